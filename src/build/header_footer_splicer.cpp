@@ -1,0 +1,82 @@
+#include "build/header_footer_splicer.h"
+
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "driver/run_driver.h"
+#include "files/file_services.h"
+#include "files/text_channel.h"
+#include "platform/host_files.h"
+
+namespace kavro {
+namespace {
+
+void showFound(const std::string& fileName) {
+  console::setColour(14, 0);
+  console::printLine("");
+  console::printLine(host::upperName(fileName) + " found.  Appending statements to kavro.mec . . .");
+}
+
+// The heading comes once, before the first statement of the file.
+void showStatement(std::string_view line, int& counter, std::string_view heading) {
+  console::setColour(13, 0);
+  if (counter == 1) {
+    console::printLine(heading);
+    console::printLine("");
+  }
+  counter += 1;
+  console::setColour(15, 0);
+  console::printLine("     " + std::string(line));
+}
+
+}  // namespace
+
+void spliceHeaderAndFooter() {
+  RunState& run = runState();
+
+  run.fileName = "header.mec";
+  run.fileFound = probeFile(run.fileName);
+  if (run.fileFound == 1) {
+    showFound(run.fileName);
+    openInput(run.fileName, 1);
+    int counter = 1;
+    while (!atEnd(1)) {
+      showStatement(readLine(1), counter,
+                    "Adding the following statements to the beginning of KAVRO.MEC");
+    }
+    console::printLine("");
+    closeAll();
+    renameFile("kavro.mec", "kavro.tmp");
+    // Always quiet: the copy's own message would only clutter the screen.
+    runCommand("copy header.mec header.tmp > nul");
+    openAppend("header.tmp", 1);
+    openInput("kavro.tmp", 2);
+    while (!atEnd(2)) printLine(1, readLine(2));
+    closeAll();
+    deleteFile("kavro.tmp");
+    renameFile("header.tmp", "kavro.mec");
+  }
+
+  openAppend("kavro.mec", 1);
+  printLine(1, "[yellow enter]");
+  closeAll();
+
+  run.fileName = "footer.mec";
+  run.fileFound = probeFile(run.fileName);
+  if (run.fileFound == 1) {
+    showFound(run.fileName);
+    openInput(run.fileName, 1);
+    openAppend("kavro.mec", 2);
+    int counter = 1;
+    while (!atEnd(1)) {
+      std::string line = readLine(1);
+      showStatement(line, counter, "Adding the following statements to end of KAVRO.MEC");
+      printLine(2, line);
+    }
+    console::printLine("");
+    closeAll();
+  }
+}
+
+}  // namespace kavro

@@ -1,0 +1,107 @@
+#include "driver/run_driver.h"
+
+#include "build/header_footer_splicer.h"
+#include "build/tool_runner.h"
+#include "console/console.h"
+#include "driver/required_file_check.h"
+#include "files/failure_report.h"
+#include "news/ansi_list_writer.h"
+#include "platform/build_variant.h"
+#include "platform/host_process.h"
+
+namespace kavro {
+namespace {
+
+constexpr std::string_view kBullet = "\xFE ";
+constexpr std::string_view kAuthorLine1 =
+    "Written by the KAVRO developers; free software under the MIT licence.";
+constexpr std::string_view kAuthorLine2 =
+    "Turns NEWS.TXT into a framed, coloured bulletin for your board.";
+
+}  // namespace
+
+RunState& runState() {
+  static RunState state;
+  return state;
+}
+
+std::string commandTail(int argc, const char* const* argv, bool withProgramName) {
+  std::string tail;
+  if (withProgramName) {
+    tail = argc > 0 && argv[0] ? argv[0] : "";
+    tail += ' ';
+  }
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  return tail;
+}
+
+int switchValue(std::string_view tail, bool tailHasProgramName) {
+  if (tailHasProgramName) {
+    // The program's name and the one byte that ends it are not the tail.
+    std::size_t end = tail.find_first_of(std::string_view(" \r\0", 3));
+    tail = end == std::string_view::npos ? std::string_view{} : tail.substr(end + 1);
+  }
+  std::size_t start = tail.find_first_not_of(' ');
+  tail = start == std::string_view::npos ? std::string_view{} : tail.substr(start);
+  tail = tail.substr(0, tail.find_first_of(std::string_view("\r\0", 2)));
+  return tail.size() == 2 && tail[0] == '-' && (tail[1] == 'V' || tail[1] == 'v') ? 1 : 0;
+}
+
+void showBanner() {
+  const std::string& version = runState().versionText;
+  console::setColour(15, 0);
+  for (int i = 0; i < 4; ++i) console::printLine(kBullet);
+  console::setColour(9, 0);
+  console::locate(1, 3);
+  console::printText("KAVRO " + version);
+  console::printLine(":  News file generator for Maximus/2");
+  console::setColour(14, 0);
+  console::locate(2, 3);
+  console::printLine(kAuthorLine1);
+  console::locate(3, 3);
+  console::printLine(kAuthorLine2);
+  console::setColour(13, 0);
+  console::locate(4, 3);
+  console::printLine(buildVariant().buildLine);
+  console::printLine("");
+}
+
+int runProgram(int argc, const char* const* argv) {
+  const BuildVariant& variant = buildVariant();
+  RunState& run = runState();
+  host::takeOverSignals();
+  run.verbose = switchValue(commandTail(argc, argv, variant.tailHasProgramName),
+                            variant.tailHasProgramName);
+  console::start();
+  try {
+    console::clearScreen();
+    run.versionText = "v2.01";
+    console::setColour(7, 0);
+    console::locate(1, 1);
+    if (!requiredFileCheck()) {
+      console::finish();
+      return 0;
+    }
+    console::pauseSeconds(1);
+    console::clearScreen();
+    showBanner();
+    console::setWindow(6, 22);
+    console::setColour(7, 0);
+    generateNewsList(run.versionText);
+    runConverter(run.verbose);
+    spliceHeaderAndFooter();
+    runCompiler(run.verbose);
+    console::setColour(7, 0);
+    console::printLine("");
+    console::printLine("DONE!  KAVRO.MEC, KAVRO.BBS, & KAVRO.ANS successfully written.");
+  } catch (const RunFailure& failure) {
+    return reportFailure(failure);
+  }
+  console::finish();
+  return 0;
+}
+
+}  // namespace kavro

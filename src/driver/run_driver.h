@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kavro {
+
+/// Program-wide state of the run, owned by the driver.
+struct RunState {
+  int verbose = 0;
+  std::string versionText;
+  std::string fileName;
+  int fileFound = 0;
+  int checkRow = 3;
+};
+
+RunState& runState();
+
+/// The command tail as the host hands it over: the arguments after argv[0]
+/// joined by single blanks; with the program name first where the build
+/// expects the whole command line.
+std::string commandTail(int argc, const char* const* argv, bool withProgramName);
+
+/// 1 when the tail, normalised, is exactly "-V"; else 0.
+int switchValue(std::string_view tail, bool tailHasProgramName);
+
+/// The whole run; returns the exit status.
+int runProgram(int argc, const char* const* argv);
+
+void showBanner();
+
+}  // namespace kavro

@@ -1,0 +1,116 @@
+#include "files/failure_report.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <utility>
+
+#include "console/console.h"
+#include "files/text_channel.h"
+#include "platform/build_variant.h"
+#include "platform/host_terminal.h"
+
+namespace kavro {
+namespace {
+
+// Segment half of a location: one fixed number per source file, so a report
+// line can be traced back without the binary. Listed in the README.
+constexpr std::array<std::pair<std::string_view, std::uint16_t>, 12> kSourceFiles{{
+    {"run_driver.cpp", 0x0101},
+    {"required_file_check.cpp", 0x0102},
+    {"console.cpp", 0x0103},
+    {"news_reader.cpp", 0x0201},
+    {"ansi_list_writer.cpp", 0x0202},
+    {"tool_runner.cpp", 0x0301},
+    {"header_footer_splicer.cpp", 0x0302},
+    {"text_channel.cpp", 0x0401},
+    {"file_services.cpp", 0x0402},
+    {"failure_report.cpp", 0x0403},
+    {"host_files.cpp", 0x0501},
+    {"host_process.cpp", 0x0502},
+}};
+
+std::uint16_t sourceFileNumber(std::string_view path) {
+  auto slash = path.find_last_of('/');
+  std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  for (const auto& [name, number] : kSourceFiles) {
+    if (name == base) return number;
+  }
+  return 0xFFFF;
+}
+
+// The report goes straight to standard output, past the console model;
+// a console that cannot be written must not stop the way out.
+void writeOut(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+std::string_view failureMessage(Failure failure) {
+  switch (failure) {
+    case Failure::IllegalFunctionCall: return "Illegal function call";
+    case Failure::OutOfMemory: return "Out of memory";
+    case Failure::OutOfStringSpace: return "Out of string space";
+    case Failure::BadFileNameOrNumber: return "Bad file name or number";
+    case Failure::FileNotFound: return "File not found";
+    case Failure::BadFileMode: return "Bad file mode";
+    case Failure::FileAlreadyOpen: return "File already open";
+    case Failure::DeviceIoError: return "Device I/O error";
+    case Failure::FileAlreadyExists: return "File already exists";
+    case Failure::DiskFull: return "Disk full";
+    case Failure::InputPastEndOfFile: return "Input past end of file";
+    case Failure::BadFileName: return "Bad file name";
+    case Failure::TooManyFiles: return "Too many files";
+    case Failure::DeviceUnavailable: return "Device unavailable";
+    case Failure::PermissionDenied: return "Permission denied";
+    case Failure::DiskNotReady: return "Disk not ready";
+    case Failure::DiskMediaError: return "Disk-media error";
+    case Failure::RenameAcrossDisks: return "Rename across disks";
+    case Failure::PathFileAccessError: return "Path/File access error";
+    case Failure::PathNotFound: return "Path not found";
+  }
+  return "Illegal function call";
+}
+
+std::string failureLocation(const Site& site) {
+  char text[10];
+  std::snprintf(text, sizeof text, "%04X:%04X", sourceFileNumber(site.file_name()),
+                static_cast<unsigned>(site.line() & 0xFFFF));
+  return text;
+}
+
+void raiseFailure(Failure failure, Site site) { throw RunFailure{failure, site}; }
+
+int reportFailure(const RunFailure& failure) {
+  console::prepareForReport();
+  std::string line = "\r\n";
+  line += failureMessage(failure.failure);
+  line += " in module ";
+  line += buildVariant().moduleName;
+  line += " at address ";
+  line += failureLocation(failure.site);
+  line += "\r\n";
+  writeOut(line);
+
+  closeAllQuietly();
+
+  if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) {
+    writeOut("\r\nHit any key to return to system");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    host::awaitKeyPress();
+    writeOut("\r\n");
+  }
+  console::finish();
+  return 255;
+}
+
+}  // namespace kavro

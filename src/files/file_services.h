@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string_view>
+
+#include "files/failure_report.h"
+
+namespace kavro {
+
+/// 1 when an ordinary file of that name (any letter case) is in the current
+/// directory, else 0. Never fails and changes nothing.
+int probeFile(std::string_view name);
+
+/// Renames without ever replacing: a new name that exists in any letter case
+/// is "File already exists" and both files stay as they were.
+void renameFile(std::string_view oldName, std::string_view newName,
+                Site site = Site::current());
+
+/// Deletes the ordinary file of that name; refuses a read-only one.
+void deleteFile(std::string_view name, Site site = Site::current());
+
+/// Runs the line through the command interpreter (COMSPEC or the build's
+/// default) and waits; the command's own result is never looked at.
+void runCommand(std::string_view commandLine, Site site = Site::current());
+
+}  // namespace kavro

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "files/failure_report.h"
+
+namespace kavro {
+
+/// Longest line readLine hands out; one byte more is "Illegal function call".
+inline constexpr std::size_t kLongestLine = 32766;
+
+// Numbered text-file channels 1..255 with 512-byte buffers. Every failure is
+// raised; nothing returns an error. Names resolve case-insensitively in the
+// current directory; new files get the upper-case name.
+void openInput(std::string_view name, int channel, Site site = Site::current());
+void openOutput(std::string_view name, int channel, Site site = Site::current());
+void openAppend(std::string_view name, int channel, Site site = Site::current());
+
+/// The next line without its terminator.
+std::string readLine(int channel, Site site = Site::current());
+/// The same into a caller's buffer, so a hot loop can reuse its storage.
+void readLineInto(int channel, std::string& line, Site site = Site::current());
+bool atEnd(int channel, Site site = Site::current());
+/// The text unchanged, then CR LF.
+void printLine(int channel, std::string_view text, Site site = Site::current());
+
+/// Writes every buffer out and frees every channel.
+void closeAll(Site site = Site::current());
+/// The same on the failure path: raises nothing, closes every channel even
+/// when one of them cannot be written; returns false if a write failed.
+bool closeAllQuietly();
+
+}  // namespace kavro

@@ -1,0 +1,7 @@
+#include "platform/host_process.h"
+
+namespace kavro::host {
+
+void takeOverSignals() {}
+
+}  // namespace kavro::host

@@ -1,0 +1,7 @@
+#include "platform/host_terminal.h"
+
+namespace kavro::host {
+
+void awaitKeyPress() {}
+
+}  // namespace kavro::host
