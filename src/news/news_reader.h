@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -9,12 +10,18 @@ namespace kavro {
 /// grows the table rather than losing lines.
 inline constexpr int kLineTableSlots = 1000;
 
+/// Most memory one record's text may take (its bytes plus one slot per
+/// line); a record past it is "Out of string space".
+inline constexpr std::size_t kRecordTextLimit = std::size_t{64} << 20;
+
 /// The record in memory, program-wide for the news phase.
 struct NewsRecord {
   std::string dateLine;
   std::string titleLine;
-  std::vector<std::string> lineTable;  ///< slots 1..lineCount at [0..lineCount-1]
-  int lineCount = 0;                   ///< terminator included
+  /// Slots 1..lineCount at [0..lineCount-1], the terminator last. Holds
+  /// kLineTableSlots empty slots between records; their storage is reused.
+  std::vector<std::string> lineTable = std::vector<std::string>(kLineTableSlots);
+  int lineCount = 0;  ///< terminator included
   std::string monthCode;
   std::string monthName;  ///< kept from the last record when no code matches
   std::string dayText;
@@ -22,7 +29,17 @@ struct NewsRecord {
 
 NewsRecord& newsRecord();
 
+/// Back to the state at the start of a run (empty table, no month name).
+void resetNewsRecord();
+
 /// Reads the next record from channel 1 into newsRecord().
 void readRecord();
+
+/// Empties the slots the last record used; a table grown past
+/// kLineTableSlots gives its extra slots back.
+void clearLineTable();
+
+/// True for a line whose first five characters are "/***/".
+bool isRecordTerminator(const std::string& line);
 
 }  // namespace kavro

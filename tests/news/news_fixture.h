@@ -1,0 +1,82 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include "files/failure_report.h"
+#include "files/text_channel.h"
+#include "news/news_reader.h"
+
+namespace kavro::testing {
+
+inline void writeFile(const std::string& name, const std::string& bytes) {
+  std::ofstream out(name, std::ios::binary);
+  out << bytes;
+}
+inline std::string readFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+/// Runs each test in a fresh temporary folder with a fresh news record.
+class NewsFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kavro-news-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    home_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    resetNewsRecord();
+  }
+  void TearDown() override {
+    closeAllQuietly();
+    resetNewsRecord();
+    std::filesystem::current_path(home_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  /// Runs body in a child process the way the programs end a failed run:
+  /// the raised failure goes through the report. Gives what reached
+  /// standard output and the exit status.
+  static std::pair<std::string, int> reportOf(const std::function<void()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {"pipe failed", -1};
+    pid_t child = ::fork();
+    if (child == 0) {
+      ::dup2(fds[1], STDOUT_FILENO);
+      ::close(fds[0]);
+      ::close(fds[1]);
+      int status = 0;
+      try {
+        body();
+        closeAll();
+      } catch (const RunFailure& failure) {
+        status = reportFailure(failure);
+      }
+      std::_Exit(status);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+  }
+
+ private:
+  std::filesystem::path dir_;
+  std::filesystem::path home_;
+};
+
+}  // namespace kavro::testing
