@@ -1,0 +1,66 @@
+#include "tools/command_line.h"
+
+namespace kavro::tools {
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trimBlanks(std::string_view text) {
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool equalsIgnoringCase(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Invocation parseInvocation(const std::vector<std::string_view>& arguments) {
+  std::string joined;
+  for (std::string_view argument : arguments) {
+    if (!joined.empty()) joined += ' ';
+    joined += argument;
+  }
+  std::string_view text = trimBlanks(joined);
+  if (text.empty()) return {};
+  if (text.size() < 2 || !equalsIgnoringCase(text.substr(0, 2), "/c")) return {false, ""};
+  return {true, std::string(trimBlanks(text.substr(2)))};
+}
+
+Redirection takeNullRedirection(std::string_view line) {
+  std::string_view text = trimBlanks(line);
+  if (text.size() >= 3 && equalsIgnoringCase(text.substr(text.size() - 3), "nul")) {
+    std::string_view before = trimBlanks(text.substr(0, text.size() - 3));
+    if (!before.empty() && before.back() == '>') {
+      before.remove_suffix(1);
+      return {std::string(trimBlanks(before)), true};
+    }
+  }
+  return {std::string(text), false};
+}
+
+std::vector<std::string> splitAtBlanks(std::string_view line) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    if (isBlank(line[at])) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < line.size() && !isBlank(line[end])) ++end;
+    words.emplace_back(line.substr(at, end - at));
+    at = end;
+  }
+  return words;
+}
+
+}  // namespace kavro::tools

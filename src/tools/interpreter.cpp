@@ -1,0 +1,95 @@
+#include "tools/interpreter.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/host_files.h"
+#include "tools/command_line.h"
+#include "tools/program_search.h"
+#include "tools/tool_files.h"
+
+namespace kavro::tools {
+namespace {
+
+void complain(const std::string& text) {
+  std::fflush(stdout);
+  std::fputs((text + "\n").c_str(), stderr);
+}
+
+bool sendOutputToNull() {
+  int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null < 0) return false;
+  bool moved = ::dup2(null, STDOUT_FILENO) >= 0;
+  ::close(null);
+  return moved;
+}
+
+// Byte for byte, replacing the target; the file rules apply to both names.
+int copyCommand(const std::vector<std::string>& words) {
+  if (words.size() < 3) {
+    complain("Required parameter missing");
+    return 1;
+  }
+  if (words.size() > 3) {
+    complain("Too many parameters - " + words[3]);
+    return 1;
+  }
+  const std::string& source = words[1];
+  const std::string& target = words[2];
+  std::string subject = source;
+  try {
+    std::string bytes = readFile(source);
+    subject = target;
+    writeFile(target, bytes);
+  } catch (const RunFailure& failure) {
+    return reportToolFailure("copy", subject, failure);
+  }
+  std::fputs("        1 file(s) copied\n", stdout);
+  return 0;
+}
+
+int runProgram(const std::vector<std::string>& words) {
+  auto path = findProgram(words[0]);
+  if (!path) {
+    complain("Bad command or file name");
+    return 1;
+  }
+  std::vector<char*> argv;
+  argv.push_back(path->data());
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    argv.push_back(const_cast<char*>(words[i].c_str()));
+  }
+  argv.push_back(nullptr);
+  std::fflush(stdout);
+  ::execv(path->c_str(), argv.data());
+  complain(words[0] + ": " + std::strerror(errno));
+  return 1;
+}
+
+}  // namespace
+
+int interpret(int argc, char** argv) {
+  std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  Invocation invocation = parseInvocation(arguments);
+  if (!invocation.valid) {
+    complain("usage: kavrocmd /C command line");
+    return 1;
+  }
+  Redirection redirection = takeNullRedirection(invocation.line);
+  std::vector<std::string> words = splitAtBlanks(redirection.command);
+  if (words.empty()) return 0;
+  if (redirection.toNull && !sendOutputToNull()) {
+    complain(std::string("/dev/null: ") + std::strerror(errno));
+    return 1;
+  }
+  if (host::upperName(words[0]) == "COPY") return copyCommand(words);
+  return runProgram(words);
+}
+
+}  // namespace kavro::tools

@@ -1,0 +1,88 @@
+#include "tools/mecca_compiler.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tools/colour_names.h"
+
+namespace kavro::tools {
+namespace {
+
+std::string attribute(int value) { return std::string("\x16\x01") + static_cast<char>(value); }
+
+std::string compiled(std::string_view source) {
+  MeccaCompilation result = compileMecca(source);
+  EXPECT_TRUE(result.errors.empty()) << "first error: " << result.errors.front().message;
+  return result.display;
+}
+
+TEST(MeccaCompiler, KnowsEveryColourByNameInAnyCase) {
+  for (int colour = 0; colour < 16; ++colour) {
+    std::string name(kColourNames[colour]);
+    EXPECT_EQ(compiled("[" + name + "]"), attribute(colour)) << name;
+    name[0] = static_cast<char>(name[0] - 'a' + 'A');
+    EXPECT_EQ(compiled("[" + name + "]"), attribute(colour)) << name;
+  }
+  EXPECT_EQ(compiled("[gray][GRAY]"), attribute(7) + attribute(7));
+}
+
+struct TokenCase {
+  std::string_view source;
+  std::string display;
+};
+
+class MeccaTokenTable : public testing::TestWithParam<TokenCase> {};
+
+TEST_P(MeccaTokenTable, CompilesToAvatarCodes) {
+  EXPECT_EQ(compiled(GetParam().source), GetParam().display);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tokens, MeccaTokenTable,
+    testing::Values(TokenCase{"[lightblue on black]", attribute(0x09)},
+                    TokenCase{"[yellow on blue]", attribute(0x1E)},
+                    TokenCase{"[lightcyan on blue]", attribute(0x1B)},
+                    TokenCase{"[  white   on\tlightgray ]", attribute(0x7F)},
+                    // The background stays until it is named again.
+                    TokenCase{"[red on green]x[yellow]", attribute(0x24) + "x" + attribute(0x2E)},
+                    TokenCase{"[red on brown blink]", attribute(0x64) + "\x16\x02"},
+                    TokenCase{"[blink]", attribute(0x07) + "\x16\x02"},
+                    // Words are done in order: the colour comes before the line end.
+                    TokenCase{"[yellow enter]", attribute(0x0E) + "\r\n"},
+                    TokenCase{"[enter yellow]", "\r\n" + attribute(0x0E)},
+                    TokenCase{"[cls]", "\x0C"},
+                    TokenCase{"[Cls lightgreen Enter Enter]",
+                              "\x0C" + attribute(0x0A) + "\r\n\r\n"},
+                    // Literal brackets and all other bytes go through unchanged.
+                    TokenCase{"a [[b] [[[[c", "a [b] [[c"},
+                    TokenCase{"news\r\n\x1B[[2J\x01\xFF\r\n", "news\r\n\x1B[2J\x01\xFF\r\n"},
+                    TokenCase{"", ""}));
+
+TEST(MeccaCompiler, ReportsEachBadTokenWithItsLineNumber) {
+  MeccaCompilation result = compileMecca(
+      "[cls]\r\n"
+      "fine [yellow]\r\n"
+      "[foo] and [white bar]\r\n"
+      "[on lightblue] [red on] []\r\n"
+      "[yellow\r\n"
+      "[lightred]\r\n");
+  ASSERT_EQ(result.errors.size(), 6u);
+  const std::pair<int, std::string_view> expected[] = {
+      {3, "unknown token 'foo'"}, {3, "unknown token 'bar'"}, {4, "unknown token 'on lightblue'"},
+      {4, "unknown token 'on'"},  {4, "empty token"},         {5, "unterminated token"},
+  };
+  for (std::size_t i = 0; i < result.errors.size(); ++i) {
+    EXPECT_EQ(result.errors[i].line, expected[i].first) << i;
+    EXPECT_EQ(result.errors[i].message, expected[i].second) << i;
+  }
+}
+
+TEST(MeccaCompiler, UnterminatedTokenAtTheEndIsReported) {
+  MeccaCompilation result = compileMecca("x\n\n[white on");
+  ASSERT_EQ(result.errors.size(), 1u);
+  EXPECT_EQ(result.errors[0].line, 3);
+}
+
+}  // namespace
+}  // namespace kavro::tools

@@ -1,0 +1,120 @@
+// The converter and compiler stand-ins, run for real in a scratch folder.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/tool_run.h"
+
+namespace kavro::tooltest {
+namespace {
+
+const std::string kConverter = helper("ans2mec");
+const std::string kCompiler = helper("mecca");
+
+// Two bulletin lines as the news phase writes them.
+const std::string kAnsi =
+    "\x1B[0;1;40;34m\xDA\xC4\xBF\r\n"
+    "\x1B[0;1;44;33m Board [news] \x1B[0;1;40;37m\r\n";
+const std::string kMecca =
+    "[lightblue on black]\xDA\xC4\xBF\r\n"
+    "[yellow on blue] Board [[news] [white on black]\r\n";
+const std::string kDisplay =
+    "\x16\x01\x09\xDA\xC4\xBF\r\n"
+    "\x16\x01\x1E Board [news] \x16\x01\x0F\r\n";
+
+TEST(Ans2mec, WritesTheMeccaSourceUnderTheUpperCaseName) {
+  ScratchDir dir;
+  dir.write("KAVRO.ANS", kAnsi);
+  Outcome run = runIn(dir.path(), {kConverter, "kavro.ans"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "ans2mec: KAVRO.ANS -> KAVRO.MEC, 3 colour tokens\n");
+  EXPECT_EQ(dir.read("KAVRO.MEC"), kMecca);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"KAVRO.ANS", "KAVRO.MEC"}));
+}
+
+TEST(Ans2mec, ReplacesAnEarlierSourceInAnyLetterCase) {
+  ScratchDir dir;
+  dir.write("kavro.ans", kAnsi);
+  dir.write("Kavro.Mec", kMecca + kMecca + "[yellow enter]\r\n");
+  EXPECT_EQ(runIn(dir.path(), {kConverter, "KAVRO.ANS"}).status, 0);
+  EXPECT_EQ(dir.read("Kavro.Mec"), kMecca);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"Kavro.Mec", "kavro.ans"}));
+}
+
+TEST(Mecca, CompilesTheSourceAndSaysDone) {
+  ScratchDir dir;
+  dir.write("KAVRO.MEC", kMecca + "[yellow enter]\r\n");
+  Outcome run = runIn(dir.path(), {kCompiler, "kavro.mec"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "mecca: compiling KAVRO.MEC\nDone!\n");
+  EXPECT_EQ(dir.read("KAVRO.BBS"), kDisplay + "\x16\x01\x0E\r\n\r\n");
+}
+
+TEST(Mecca, ReportsAnUnknownTokenByLineAndKeepsTheOldDisplayFile) {
+  ScratchDir dir;
+  dir.write("KAVRO.MEC", "[cls]\r\n[yellow]News\r\n[white foo]x\r\n");
+  dir.write("KAVRO.BBS", "earlier");
+  Outcome run = runIn(dir.path(), {kCompiler, "kavro.mec"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "mecca: compiling KAVRO.MEC\n"
+            "KAVRO.MEC(3): unknown token 'foo'\n"
+            "*** 1 errors in compile ***\n");
+  EXPECT_EQ(dir.read("KAVRO.BBS"), "earlier");
+}
+
+TEST(StandIns, FailOnFilesTheyCannotUse) {
+  struct Case {
+    const char* title;
+    std::string tool;
+    std::vector<std::string> files;  // written read-only when the name ends in "!"
+    std::string argument;
+    std::string err;
+  } cases[] = {
+      {"no input", kConverter, {}, "kavro.ans", "ans2mec: KAVRO.ANS: File not found\n"},
+      {"read-only output",
+       kConverter,
+       {"KAVRO.ANS", "KAVRO.MEC!"},
+       "kavro.ans",
+       "ans2mec: KAVRO.MEC: Path/File access error\n"},
+      {"no input", kCompiler, {"KAVRO.ANS"}, "kavro.mec", "mecca: KAVRO.MEC: File not found\n"},
+      {"read-only output",
+       kCompiler,
+       {"KAVRO.MEC", "kavro.bbs!"},
+       "kavro.mec",
+       "mecca: KAVRO.BBS: Path/File access error\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool + ": " + c.title);
+    ScratchDir dir;
+    for (std::string name : c.files) {
+      bool readOnly = name.back() == '!';
+      if (readOnly) name.pop_back();
+      dir.write(name, "old", readOnly ? 0444 : 0644);
+    }
+    auto before = dir.names();
+    Outcome run = runIn(dir.path(), {c.tool, c.argument});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(dir.names(), before);
+  }
+}
+
+TEST(StandIns, RunThroughTheInterpreterAsTheProgramStartsThem) {
+  ScratchDir dir;
+  dir.copyIn(kConverter, "ANS2MEC.EXE");
+  dir.copyIn(kCompiler, "MECCA.EXE");
+  dir.write("kavro.ans", kAnsi);
+  const std::string interpreter = helper("kavrocmd");
+  Outcome run = runIn(dir.path(), {interpreter, "/C ans2mec kavro.ans > nul"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  run = runIn(dir.path(), {"CMD", "/C mecca kavro.mec"}, {}, interpreter);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "mecca: compiling KAVRO.MEC\nDone!\n");
+  EXPECT_EQ(dir.read("KAVRO.BBS"), kDisplay);
+}
+
+}  // namespace
+}  // namespace kavro::tooltest
