@@ -10,7 +10,6 @@ namespace kavro {
 namespace {
 
 constexpr int kNewsChannel = 1;
-constexpr std::string_view kTerminator = "/***/";
 
 struct MonthEntry {
   std::string_view code;
@@ -53,8 +52,6 @@ NewsRecord& newsRecord() {
 }
 
 void resetNewsRecord() { newsRecord() = NewsRecord{}; }
-
-bool isRecordTerminator(const std::string& line) { return line.starts_with(kTerminator); }
 
 void readRecord() {
   NewsRecord& record = newsRecord();

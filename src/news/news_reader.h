@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kavro {
@@ -40,6 +41,6 @@ void readRecord();
 void clearLineTable();
 
 /// True for a line whose first five characters are "/***/".
-bool isRecordTerminator(const std::string& line);
+inline bool isRecordTerminator(std::string_view line) { return line.starts_with("/***/"); }
 
 }  // namespace kavro
