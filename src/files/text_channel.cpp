@@ -1,15 +1,367 @@
 #include "files/text_channel.h"
 
-namespace kavro {
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <optional>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
-void openInput(std::string_view, int, Site) {}
-void openOutput(std::string_view, int, Site) {}
-void openAppend(std::string_view, int, Site) {}
-std::string readLine(int, Site) { return {}; }
-void readLineInto(int, std::string&, Site) {}
-bool atEnd(int, Site) { return true; }
-void printLine(int, std::string_view, Site) {}
-void closeAll(Site) {}
-bool closeAllQuietly() { return true; }
+#include "platform/host_files.h"
+
+namespace kavro {
+namespace {
+
+constexpr int kChannels = 255;
+constexpr std::size_t kBlock = 512;
+constexpr std::size_t kAppendScan = 128;
+constexpr std::size_t kScanPadding = 16;  // lets the line scan read whole 16-byte groups
+constexpr char kCr = 0x0D;
+constexpr char kLf = 0x0A;
+constexpr char kNul = 0x00;
+constexpr char kEndOfData = 0x1A;
+
+enum class Direction { Input, Output, Append };
+
+struct Channel {
+  bool open = false;
+  int fd = -1;
+  std::string name;  // resolved, for the "File already open" comparison
+  Direction direction = Direction::Input;
+  bool endOfData = false;       // input: set for good at 0x1A or the physical end
+  bool pendingReplace = false;  // output: the old contents are not cut yet
+  std::size_t count = 0;        // bytes in the buffer
+  std::size_t index = 0;        // input: next byte to hand out
+  std::array<char, kBlock + kScanPadding> buffer{};
+};
+
+std::array<Channel, kChannels + 1> table;  // entry 0 is never used
+
+Channel& openChannel(int channel, Site site) {
+  if (channel < 1 || channel > kChannels || !table[channel].open) {
+    raiseFailure(Failure::BadFileNameOrNumber, site);
+  }
+  return table[channel];
+}
+
+void release(Channel& c) {
+  c.open = false;
+  c.fd = -1;
+  c.name.clear();
+  c.count = 0;
+  c.index = 0;
+  c.endOfData = false;
+  c.pendingReplace = false;
+}
+
+// Writes the buffer in one piece; the first write of an output channel cuts
+// the old contents first.
+std::optional<Failure> writeBuffer(Channel& c) {
+  if (c.pendingReplace) {
+    if (!host::cutToEmpty(c.fd)) return host::failureForTransferErrno(errno);
+    c.pendingReplace = false;
+  }
+  if (c.count == 0) return std::nullopt;
+  long written = host::writeBlock(c.fd, c.buffer.data(), c.count);
+  if (written < 0) return host::failureForTransferErrno(errno);
+  if (static_cast<std::size_t>(written) < c.count) return Failure::DiskFull;
+  c.count = 0;
+  return std::nullopt;
+}
+
+// Never raises: the failure path closes through here too.
+std::optional<Failure> closeChannel(Channel& c) {
+  std::optional<Failure> failure;
+  if (c.direction != Direction::Input) failure = writeBuffer(c);
+  if (!host::closeFile(c.fd) && !failure) failure = host::failureForTransferErrno(errno);
+  release(c);
+  return failure;
+}
+
+// A full buffer leaves at once; a file that cannot take it is closed before
+// the failure is raised.
+void writeFullBuffer(Channel& c, Site site) {
+  if (std::optional<Failure> failure = writeBuffer(c)) {
+    closeChannel(c);
+    raiseFailure(*failure, site);
+  }
+}
+
+void put(Channel& c, const char* data, std::size_t size, Site site) {
+  while (size > 0) {
+    std::size_t part = std::min(size, kBlock - c.count);
+    std::memcpy(c.buffer.data() + c.count, data, part);
+    c.count += part;
+    data += part;
+    size -= part;
+    if (c.count == kBlock) writeFullBuffer(c, site);
+  }
+}
+
+// False at the physical end of the file.
+bool refill(Channel& c, Site site) {
+  long got = host::readBlock(c.fd, c.buffer.data(), kBlock);
+  if (got < 0) raiseFailure(host::failureForTransferErrno(errno), site);
+  c.index = 0;
+  c.count = static_cast<std::size_t>(got);
+  return got > 0;
+}
+
+// Whether a byte of data is left; sets the end-of-data flag where not.
+bool dataLeft(Channel& c, Site site) {
+  if (c.endOfData) return false;
+  if ((c.index == c.count && !refill(c, site)) || c.buffer[c.index] == kEndOfData) {
+    c.endOfData = true;
+    return false;
+  }
+  return true;
+}
+
+#if defined(__SSE2__)
+// The first of the four bytes the line rules look at, or `end`, sixteen
+// bytes at a time. Reading past `end` stays inside the padded buffer; what
+// lies there is masked off.
+const char* findLineByte(const char* p, const char* end) {
+  const __m128i cr = _mm_set1_epi8(kCr);
+  const __m128i lf = _mm_set1_epi8(kLf);
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i eod = _mm_set1_epi8(kEndOfData);
+  for (; p < end; p += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, eod)));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (end - p < 16) mask &= (1u << (end - p)) - 1;
+    if (mask != 0) return p + __builtin_ctz(mask);
+  }
+  return end;
+}
+#else
+bool isLineByte(char c) {
+  constexpr std::uint32_t kRuled =
+      1u << kNul | 1u << kLf | 1u << kCr | 1u << static_cast<unsigned>(kEndOfData);
+  auto byte = static_cast<unsigned char>(c);
+  return byte < 32 && (kRuled >> byte & 1u) != 0;
+}
+
+// The first of the four bytes the line rules look at, or `end`. All four lie
+// below 0x20, so eight bytes at a time are skipped while none of them is that
+// low (printable text, the usual case).
+const char* findLineByte(const char* p, const char* end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  for (;;) {
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (((word - kOnes * 0x20) & ~word & kHighs) != 0) break;
+      p += 8;
+    }
+    const char* stop = end - p >= 8 ? p + 8 : end;
+    for (; p < stop; ++p) {
+      if (isLineByte(*p)) return p;
+    }
+    if (p == end) return end;
+  }
+}
+#endif
+
+inline void store(std::string& line, const char* data, std::size_t size, Site site) {
+  if (line.size() + size > kLongestLine) raiseFailure(Failure::IllegalFunctionCall, site);
+  line.append(data, size);
+}
+
+void openFile(std::string_view name, int channel, Direction direction, Site site) {
+  if (channel < 1 || channel > kChannels) raiseFailure(Failure::BadFileNameOrNumber, site);
+  if (table[channel].open) raiseFailure(Failure::FileAlreadyOpen, site);
+  if (!host::acceptableName(name)) raiseFailure(Failure::BadFileName, site);
+
+  std::string resolved = host::resolvedName(name);
+  for (const Channel& other : table) {
+    if (other.open && other.name == resolved &&
+        (direction != Direction::Input || other.direction != Direction::Input)) {
+      raiseFailure(Failure::FileAlreadyOpen, site);
+    }
+  }
+
+  const host::Access access = direction == Direction::Input    ? host::Access::Read
+                              : direction == Direction::Output ? host::Access::Write
+                                                               : host::Access::ReadWrite;
+  host::Lookup found = host::lookUp(name);
+  if (found.error != 0) raiseFailure(host::failureForSearchErrno(found.error), site);
+  int fd;
+  if (found.file) {
+    // The owner's write bit decides, also for root whom the system would let through.
+    if (direction != Direction::Input && found.file->readOnly) {
+      raiseFailure(Failure::PathFileAccessError, site);
+    }
+    fd = host::openExistingFile(found.file->path, access);
+  } else {
+    if (found.occupied) raiseFailure(Failure::PathFileAccessError, site);
+    if (direction == Direction::Input) raiseFailure(Failure::FileNotFound, site);
+    // A file under a hidden name could never be found again.
+    if (found.hidden) raiseFailure(Failure::PathFileAccessError, site);
+    fd = host::createFile(host::creationPath(name), access);
+  }
+  if (fd < 0) raiseFailure(host::failureForErrno(errno), site);
+
+  Channel& c = table[channel];
+  c.fd = fd;
+  c.direction = direction;
+  c.name = std::move(resolved);
+  c.count = 0;
+  c.index = 0;
+  c.endOfData = false;
+  c.pendingReplace = found.file && direction == Direction::Output;
+  c.open = true;
+}
+
+// Appending starts at the first 0x1A of the last 128 bytes, else at the end.
+void placeAppendPosition(Channel& c, Site site) {
+  auto fail = [&]() {
+    Failure failure = host::failureForTransferErrno(errno);
+    closeChannel(c);
+    raiseFailure(failure, site);
+  };
+  long long size = host::fileSize(c.fd);
+  if (size < 0) fail();
+  long long position = size;
+  if (size > 0) {
+    long long tail = std::min<long long>(size, kAppendScan);
+    long got =
+        host::readBlockAt(c.fd, c.buffer.data(), static_cast<std::size_t>(tail), size - tail);
+    if (got < 0) fail();
+    const void* mark = std::memchr(c.buffer.data(), kEndOfData, static_cast<std::size_t>(got));
+    if (mark != nullptr)
+      position = size - tail + (static_cast<const char*>(mark) - c.buffer.data());
+  }
+  if (!host::seekTo(c.fd, position)) fail();
+}
+
+// The bytes of one line, the first of them known to be there.
+void readRest(Channel& c, std::string& line, Site site) {
+  bool afterLf = false;  // a CR right after LF bytes is kept and ends nothing
+  for (;;) {
+    if (c.index == c.count && !refill(c, site)) {
+      c.endOfData = true;
+      return;
+    }
+    const char* begin = c.buffer.data() + c.index;
+    const char* end = c.buffer.data() + c.count;
+    const char* stop = findLineByte(begin, end);
+    if (stop != begin) {
+      store(line, begin, static_cast<std::size_t>(stop - begin), site);
+      afterLf = false;
+      c.index += static_cast<std::size_t>(stop - begin);
+    }
+    if (stop == end) continue;
+    switch (*stop) {
+      case kCr:
+        if (afterLf) {
+          store(line, stop, 1, site);
+          afterLf = false;
+          ++c.index;
+          break;
+        }
+        ++c.index;
+        if ((c.index < c.count || refill(c, site)) && c.buffer[c.index] == kLf) ++c.index;
+        return;
+      case kLf:
+        store(line, stop, 1, site);
+        afterLf = true;
+        ++c.index;
+        break;
+      case kNul:
+        ++c.index;
+        break;
+      default:  // 0x1A: the data end here, and it stays unread
+        c.endOfData = true;
+        return;
+    }
+  }
+}
+
+}  // namespace
+
+void openInput(std::string_view name, int channel, Site site) {
+  openFile(name, channel, Direction::Input, site);
+}
+
+void openOutput(std::string_view name, int channel, Site site) {
+  openFile(name, channel, Direction::Output, site);
+}
+
+void openAppend(std::string_view name, int channel, Site site) {
+  openFile(name, channel, Direction::Append, site);
+  placeAppendPosition(table[channel], site);
+}
+
+std::string readLine(int channel, Site site) {
+  std::string line;
+  readLineInto(channel, line, site);
+  return line;
+}
+
+void readLineInto(int channel, std::string& line, Site site) {
+  Channel& c = openChannel(channel, site);
+  if (c.direction != Direction::Input) raiseFailure(Failure::InputPastEndOfFile, site);
+  line.clear();
+  if (!dataLeft(c, site)) raiseFailure(Failure::InputPastEndOfFile, site);
+
+  try {
+    readRest(c, line, site);
+  } catch (const std::bad_alloc&) {
+    raiseFailure(Failure::OutOfStringSpace, site);
+  }
+}
+
+bool atEnd(int channel, Site site) {
+  Channel& c = openChannel(channel, site);
+  if (c.direction != Direction::Input) raiseFailure(Failure::BadFileMode, site);
+  return !dataLeft(c, site);
+}
+
+void printLine(int channel, std::string_view text, Site site) {
+  Channel& c = openChannel(channel, site);
+  if (c.direction == Direction::Input) raiseFailure(Failure::BadFileMode, site);
+  if (c.count + text.size() + 2 < kBlock) {
+    std::memcpy(c.buffer.data() + c.count, text.data(), text.size());
+    c.count += text.size();
+    c.buffer[c.count++] = kCr;
+    c.buffer[c.count++] = kLf;
+    return;
+  }
+  put(c, text.data(), text.size(), site);
+  constexpr char kLineEnd[] = {kCr, kLf};
+  put(c, kLineEnd, sizeof kLineEnd, site);
+}
+
+bool isOpenOnChannel(std::string_view name) {
+  std::string resolved = host::resolvedName(name);
+  return std::any_of(table.begin(), table.end(),
+                     [&](const Channel& c) { return c.open && c.name == resolved; });
+}
+
+void closeAll(Site site) {
+  std::optional<Failure> first;
+  for (Channel& c : table) {
+    if (!c.open) continue;
+    std::optional<Failure> failure = closeChannel(c);
+    if (failure && !first) first = failure;
+  }
+  if (first) raiseFailure(*first, site);
+}
+
+bool closeAllQuietly() {
+  bool allWritten = true;
+  for (Channel& c : table) {
+    if (c.open && closeChannel(c)) allWritten = false;
+  }
+  return allWritten;
+}
 
 }  // namespace kavro

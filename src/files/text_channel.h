@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,9 @@ void readLineInto(int channel, std::string& line, Site site = Site::current());
 bool atEnd(int channel, Site site = Site::current());
 /// The text unchanged, then CR LF.
 void printLine(int channel, std::string_view text, Site site = Site::current());
+
+/// Whether the file of that name (any letter case) is open on a channel.
+bool isOpenOnChannel(std::string_view name);
 
 /// Writes every buffer out and frees every channel.
 void closeAll(Site site = Site::current());

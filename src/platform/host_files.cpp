@@ -1,10 +1,274 @@
 #include "platform/host_files.h"
 
-namespace kavro::host {
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-std::string upperName(std::string_view name) { return std::string(name); }
-std::optional<Entry> findEntry(std::string_view) { return std::nullopt; }
-std::optional<std::string> findOrdinaryFile(std::string_view) { return std::nullopt; }
-Failure failureForErrno(int) { return Failure::DeviceIoError; }
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+namespace kavro::host {
+namespace {
+
+// Characters the two builds' file systems refuse in a name; the wildcards
+// would make a search pattern of it.
+constexpr std::string_view kForbidden = "\"*+,:;<=>?[]|";
+
+struct SplitName {
+  std::string dir;        // "." for a plain name
+  std::string_view leaf;  // the part after the last slash
+};
+
+SplitName split(std::string_view name) {
+  std::size_t slash = name.rfind('/');
+  if (slash == std::string_view::npos) return {".", name};
+  return {slash == 0 ? std::string("/") : std::string(name.substr(0, slash)),
+          name.substr(slash + 1)};
+}
+
+std::string join(const std::string& dir, std::string_view leaf) {
+  if (dir == ".") return std::string(leaf);
+  std::string path = dir;
+  if (path.back() != '/') path += '/';
+  path += leaf;
+  return path;
+}
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool sameFolded(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return upper(x) == upper(y); });
+}
+
+int openFlags(Access access) {
+  switch (access) {
+    case Access::Read:
+      return O_RDONLY;
+    case Access::Write:
+      return O_WRONLY;
+    case Access::ReadWrite:
+      return O_RDWR;
+  }
+  return O_RDONLY;
+}
+
+int openRetrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+std::string upperName(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = upper(c);
+  return folded;
+}
+
+bool acceptableName(std::string_view name) {
+  if (split(name).leaf.empty()) return false;
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || kForbidden.find(c) != std::string_view::npos;
+  });
+}
+
+std::vector<Entry> matchingEntries(std::string_view name, int* error) {
+  if (error != nullptr) *error = 0;
+  SplitName parts = split(name);
+  std::vector<Entry> found;
+  if (parts.leaf.empty() || parts.leaf.front() == '.') return found;
+  DIR* dir = ::opendir(parts.dir.c_str());
+  if (dir == nullptr) {
+    if (error != nullptr) *error = errno;
+    return found;
+  }
+  while (const dirent* item = ::readdir(dir)) {
+    std::string_view spelled = item->d_name;
+    if (spelled.front() == '.' || !sameFolded(spelled, parts.leaf)) continue;
+    struct stat info;
+    if (::fstatat(::dirfd(dir), item->d_name, &info, 0) != 0) continue;
+    EntryKind kind = S_ISREG(info.st_mode)   ? EntryKind::Ordinary
+                     : S_ISDIR(info.st_mode) ? EntryKind::Directory
+                                             : EntryKind::Other;
+    found.push_back(
+        {std::string(spelled), kind, (info.st_mode & S_IWUSR) == 0, join(parts.dir, spelled)});
+  }
+  ::closedir(dir);
+  const std::string preferred = upperName(parts.leaf);
+  std::sort(found.begin(), found.end(), [&](const Entry& a, const Entry& b) {
+    bool aUpper = a.name == preferred, bUpper = b.name == preferred;
+    if (aUpper != bUpper) return aUpper;
+    return a.name < b.name;
+  });
+  return found;
+}
+
+std::optional<Entry> findEntry(std::string_view name) {
+  std::vector<Entry> entries = matchingEntries(name);
+  if (entries.empty()) return std::nullopt;
+  return std::move(entries.front());
+}
+
+std::optional<std::string> findOrdinaryFile(std::string_view name) {
+  std::optional<Entry> file = lookUp(name).file;
+  if (!file) return std::nullopt;
+  return std::move(file->path);
+}
+
+Lookup lookUp(std::string_view name) {
+  Lookup result;
+  std::vector<Entry> entries = matchingEntries(name, &result.error);
+  for (Entry& entry : entries) {
+    if (entry.kind == EntryKind::Ordinary) {
+      result.file = std::move(entry);
+      return result;
+    }
+  }
+  std::string_view leaf = split(name).leaf;
+  result.occupied = !entries.empty();
+  result.hidden = !leaf.empty() && leaf.front() == '.';
+  return result;
+}
+
+std::string creationPath(std::string_view name) {
+  SplitName parts = split(name);
+  return join(parts.dir, upperName(parts.leaf));
+}
+
+std::string resolvedName(std::string_view name) {
+  SplitName parts = split(name);
+  std::string dir = parts.dir;
+  if (dir.front() != '/') {
+    char cwd[PATH_MAX];
+    std::string base = ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
+    dir = dir == "." ? base : join(base, dir);
+  }
+  return join(dir, upperName(parts.leaf));
+}
+
+Failure failureForErrno(int error) {
+  switch (error) {
+    case ENOENT:
+      return Failure::FileNotFound;
+    case ENOTDIR:
+      return Failure::PathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+    case EBUSY:
+      return Failure::PermissionDenied;
+    case EMFILE:
+    case ENFILE:
+      return Failure::TooManyFiles;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return Failure::DiskFull;
+    case EIO:
+      return Failure::DeviceIoError;
+    case ENAMETOOLONG:
+    case EILSEQ:
+    case EINVAL:
+      return Failure::BadFileName;
+    case ENXIO:
+    case ENODEV:
+      return Failure::DeviceUnavailable;
+    default:
+      return Failure::PathFileAccessError;  // EISDIR, EEXIST, ELOOP and the rest
+  }
+}
+
+Failure failureForSearchErrno(int error) {
+  return error == ENOENT ? Failure::PathNotFound : failureForErrno(error);
+}
+
+Failure failureForTransferErrno(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return Failure::DiskFull;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return Failure::PermissionDenied;
+    case EISDIR:
+      return Failure::PathFileAccessError;
+    default:
+      return Failure::DeviceIoError;
+  }
+}
+
+int openExistingFile(const std::string& path, Access access) {
+  // No O_CREAT: a file that vanished since the lookup stays missing.
+  int fd = openRetrying(path.c_str(), openFlags(access) | O_NOCTTY);
+  if (fd < 0) return fd;
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return -1;
+  }
+  return fd;
+}
+
+int createFile(const std::string& path, Access access) {
+  // O_EXCL: never follows a dangling link or takes a file that appeared meanwhile.
+  return openRetrying(path.c_str(), openFlags(access) | O_CREAT | O_EXCL, 0666);
+}
+
+long readBlock(int fd, char* data, std::size_t size) {
+  ssize_t n;
+  do {
+    n = ::read(fd, data, size);
+  } while (n < 0 && errno == EINTR);
+  return static_cast<long>(n);
+}
+
+long readBlockAt(int fd, char* data, std::size_t size, long long offset) {
+  ssize_t n;
+  do {
+    n = ::pread(fd, data, size, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  return static_cast<long>(n);
+}
+
+long writeBlock(int fd, const char* data, std::size_t size) {
+  ssize_t n;
+  do {
+    n = ::write(fd, data, size);
+  } while (n < 0 && errno == EINTR);
+  return static_cast<long>(n);
+}
+
+bool cutToEmpty(int fd) {
+  int result;
+  do {
+    result = ::ftruncate(fd, 0);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+bool seekTo(int fd, long long offset) {
+  return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+long long fileSize(int fd) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return -1;
+  return static_cast<long long>(info.st_size);
+}
+
+bool closeFile(int fd) {
+  // Never retried: the descriptor is gone after the first call, EINTR or not.
+  return ::close(fd) == 0 || errno == EINTR;
+}
 
 }  // namespace kavro::host

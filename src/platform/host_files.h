@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/failure_report.h"
 
@@ -14,20 +16,70 @@ struct Entry {
   std::string name;  ///< as spelled in the directory
   EntryKind kind;
   bool readOnly;     ///< owner's write bit clear
+  std::string path;  ///< what to hand to the system: the name's directory part, then `name`
 };
 
 /// The name with a-z folded to A-Z and nothing else changed.
 std::string upperName(std::string_view name);
 
-/// Case-insensitive lookup of a plain name in the current directory. Where
-/// several entries match, the upper-case spelling wins, else the first in
-/// byte order. Names beginning with a point are never found.
+/// False for a name the file system of the two builds refuses: empty, a
+/// control byte, a wildcard, or one of " + , : ; < = > [ ] |.
+bool acceptableName(std::string_view name);
+
+/// Every entry that matches the name in any letter case, best first: the
+/// upper-case spelling, then byte order. Names beginning with a point, and
+/// links that point to nothing, are never found. A plain name is looked up in
+/// the current directory, a name with slashes in the directory before the
+/// last one. `error` gets the errno of a directory that cannot be searched.
+std::vector<Entry> matchingEntries(std::string_view name, int* error = nullptr);
+
+/// The best matching entry of any kind, if any.
 std::optional<Entry> findEntry(std::string_view name);
 
-/// The matching ordinary file (a regular file, links followed), if any.
+/// The path of the best matching ordinary file (a regular file, links
+/// followed), if any.
 std::optional<std::string> findOrdinaryFile(std::string_view name);
+
+/// What a name finds where the program opens, renames or deletes a file.
+struct Lookup {
+  std::optional<Entry> file;  ///< the best matching ordinary file
+  bool occupied = false;      ///< else a directory or device holds the name
+  bool hidden = false;        ///< the name begins with a point: never found, never made
+  int error = 0;              ///< errno of a directory that cannot be searched
+};
+Lookup lookUp(std::string_view name);
+
+/// Where a file of that name is created: under its upper-case name.
+std::string creationPath(std::string_view name);
+
+/// The name two opens of the same file agree on, whatever its letter case:
+/// the absolute directory and the upper-case name.
+std::string resolvedName(std::string_view name);
 
 /// The failure that an errno from opening a file maps to.
 Failure failureForErrno(int error);
+
+/// The failure for a directory that cannot be searched: missing is "Path not found".
+Failure failureForSearchErrno(int error);
+
+/// The failure that an errno from reading, writing or cutting a file maps to.
+Failure failureForTransferErrno(int error);
+
+// Descriptor-level file access. Every call retries EINTR (except close) and
+// returns -1 with errno set on failure. Descriptors never reach a child.
+enum class Access { Read, Write, ReadWrite };
+
+/// Opens an existing regular file; anything else is refused with EISDIR.
+int openExistingFile(const std::string& path, Access access);
+/// Creates a file that must not exist yet.
+int createFile(const std::string& path, Access access);
+long readBlock(int fd, char* data, std::size_t size);
+long readBlockAt(int fd, char* data, std::size_t size, long long offset);
+/// One write call: a result below `size` is a short write for the caller.
+long writeBlock(int fd, const char* data, std::size_t size);
+bool cutToEmpty(int fd);
+bool seekTo(int fd, long long offset);
+long long fileSize(int fd);
+bool closeFile(int fd);
 
 }  // namespace kavro::host
