@@ -1,0 +1,44 @@
+#pragma once
+
+// Internal to the test support: starting a child the same way for pipes and
+// for pseudo-terminals.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace kavro::test::detail {
+
+/// Everything the child needs, prepared before fork (nothing is allocated
+/// between fork and exec).
+class ExecPlan {
+ public:
+  ExecPlan(const std::filesystem::path& exe, const RunOptions& options,
+           const std::vector<std::pair<std::string, std::optional<std::string>>>& defaults);
+
+  /// In the child after fork: new session, fd 0-2 from the given fds (closed
+  /// afterwards if above 2), cwd, default signals, exec. Reports errno
+  /// through errorFd and _exits on failure. controllingTty >= 0 makes that
+  /// terminal the controlling one.
+  [[noreturn]] void execInChild(int in, int out, int err, int controllingTty, int errorFd) const;
+
+ private:
+  std::string exe_;
+  std::string cwd_;
+  std::vector<std::string> argStore_;
+  std::vector<std::string> envStore_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
+
+/// A pipe with both ends close-on-exec.
+void makePipe(int fds[2]);
+/// After fork: the child's exec failure as text, or "" when it started.
+std::string startError(int errorReadFd);
+/// Exit status as RunResult gives it.
+int exitStatusOf(int waitStatus);
+
+}  // namespace kavro::test::detail

@@ -1,0 +1,413 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "support/child_start.h"
+#include "support/test_support.h"
+
+namespace kavro::test {
+
+// ------------------------------------------------------- VirtualTerminal
+
+struct VirtualTerminal::Parts {
+  VTerm* vt = nullptr;
+  VTermScreen* screen = nullptr;
+  VTermState* state = nullptr;
+};
+
+struct VirtualTerminalCallbacks {
+  static int settermprop(VTermProp prop, VTermValue* value, void* user) {
+    if (prop == VTERM_PROP_CURSORVISIBLE) {
+      static_cast<VirtualTerminal*>(user)->cursorVisible_ = value->boolean != 0;
+    }
+    return 1;
+  }
+  static int bell(void* user) {
+    ++static_cast<VirtualTerminal*>(user)->bells_;
+    return 1;
+  }
+  static void output(const char* bytes, std::size_t length, void* user) {
+    static_cast<VirtualTerminal*>(user)->replies_.append(bytes, length);
+  }
+  static constexpr VTermScreenCallbacks screen{
+      .damage = nullptr,
+      .moverect = nullptr,
+      .movecursor = nullptr,
+      .settermprop = settermprop,
+      .bell = bell,
+      .resize = nullptr,
+      .sb_pushline = nullptr,
+      .sb_popline = nullptr,
+  };
+};
+
+VirtualTerminal::VirtualTerminal(int rows, int cols)
+    : parts_(std::make_unique<Parts>()), rows_(rows), cols_(cols) {
+  parts_->vt = vterm_new(rows, cols);
+  vterm_set_utf8(parts_->vt, 1);
+  vterm_output_set_callback(parts_->vt, VirtualTerminalCallbacks::output, this);
+  parts_->state = vterm_obtain_state(parts_->vt);
+  parts_->screen = vterm_obtain_screen(parts_->vt);
+  vterm_screen_set_callbacks(parts_->screen, &VirtualTerminalCallbacks::screen, this);
+  vterm_screen_reset(parts_->screen, 1);
+  log_.push_back({{}, rows, cols});
+}
+
+VirtualTerminal::~VirtualTerminal() { vterm_free(parts_->vt); }
+
+void VirtualTerminal::feed(std::string_view bytes) {
+  if (bytes.empty()) return;
+  vterm_input_write(parts_->vt, bytes.data(), bytes.size());
+  // Resize entries hold no bytes; runs of output share one entry.
+  if (!log_.back().bytes.empty()) {
+    log_.back().bytes.append(bytes);
+  } else {
+    log_.push_back({std::string(bytes), 0, 0});
+  }
+}
+
+void VirtualTerminal::resize(int rows, int cols) {
+  rows_ = rows;
+  cols_ = cols;
+  vterm_set_size(parts_->vt, rows, cols);
+  log_.push_back({{}, rows, cols});
+}
+
+namespace {
+
+void appendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// libvterm may hand a palette colour back as RGB; find its index again.
+int paletteIndex(VTermState* state, VTermColor colour, bool foreground) {
+  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) {
+    return -1;
+  }
+  if (VTERM_COLOR_IS_INDEXED(&colour)) return colour.indexed.idx;
+  for (int i = 0; i < 16; ++i) {
+    VTermColor entry;
+    vterm_state_get_palette_color(state, i, &entry);
+    vterm_state_convert_color_to_rgb(state, &entry);
+    if (entry.rgb.red == colour.rgb.red && entry.rgb.green == colour.rgb.green &&
+        entry.rgb.blue == colour.rgb.blue) {
+      return i;
+    }
+  }
+  return -2;
+}
+
+}  // namespace
+
+CellView VirtualTerminal::cell(int row, int col) const {
+  CellView view{" ", -1, -1, false};
+  if (row < 1 || row > rows_ || col < 1 || col > cols_) {
+    ADD_FAILURE() << "cell " << row << "," << col << " outside " << rows_ << "x" << cols_;
+    return view;
+  }
+  VTermScreenCell c;
+  vterm_screen_get_cell(parts_->screen, VTermPos{row - 1, col - 1}, &c);
+  if (c.chars[0] == static_cast<std::uint32_t>(-1)) {
+    view.text.clear();  // right half of a wide character
+  } else if (c.chars[0] != 0) {
+    view.text.clear();
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i]; ++i) {
+      appendUtf8(view.text, c.chars[i]);
+    }
+  }
+  view.fg = paletteIndex(parts_->state, c.fg, true);
+  view.bg = paletteIndex(parts_->state, c.bg, false);
+  view.blink = c.attrs.blink != 0;
+  return view;
+}
+
+std::string VirtualTerminal::rowText(int row) const {
+  std::string text;
+  for (int col = 1; col <= cols_; ++col) text += cell(row, col).text;
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+std::string VirtualTerminal::screenText() const {
+  std::string text;
+  for (int row = 1; row <= rows_; ++row) text += rowText(row) + "\n";
+  return text;
+}
+
+std::pair<int, int> VirtualTerminal::cursor() const {
+  VTermPos pos;
+  vterm_state_get_cursorpos(parts_->state, &pos);
+  return {pos.row + 1, pos.col + 1};
+}
+
+bool VirtualTerminal::scrollRegionIsWholeScreen() const {
+  // A copy fed the same history, then: marks on rows 1 and 2, a line feed
+  // on the last row. Only a whole-screen region moves row 2 up to row 1.
+  VirtualTerminal probe(log_.front().rows, log_.front().cols);
+  for (std::size_t i = 1; i < log_.size(); ++i) {
+    if (log_[i].bytes.empty()) {
+      probe.resize(log_[i].rows, log_[i].cols);
+    } else {
+      probe.feed(log_[i].bytes);
+    }
+  }
+  std::string marks = "\x1b[?6l\x1b[1;1HP\x1b[2;1HR\x1b[" + std::to_string(rows_) + ";1HQ\n";
+  probe.feed(marks);
+  return probe.cell(1, 1).text == "R" && probe.cell(rows_ - 1, 1).text == "Q";
+}
+
+std::string VirtualTerminal::takeReplies() { return std::exchange(replies_, {}); }
+
+// ------------------------------------------------------------ PtySession
+
+PtySession::PtySession(const std::filesystem::path& exe, const RunOptions& options, int rows,
+                       int cols, bool answerQueries)
+    : term_(rows, cols), answer_(answerQueries) {
+  detail::ExecPlan plan(exe, options, {{"TERM", "xterm-256color"}});
+  master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master_ < 0 || ::grantpt(master_) < 0 || ::unlockpt(master_) < 0) {
+    ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+    return;
+  }
+  char slaveName[128];
+  if (::ptsname_r(master_, slaveName, sizeof slaveName) != 0) {
+    ADD_FAILURE() << "ptsname: " << std::strerror(errno);
+    return;
+  }
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(cols);
+  ::ioctl(master_, TIOCSWINSZ, &size);
+  int slave = ::open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) {
+    ADD_FAILURE() << "open " << slaveName << ": " << std::strerror(errno);
+    return;
+  }
+  int inPipe[2] = {-1, -1};
+  if (options.stdinData) {
+    detail::makePipe(inPipe);
+    stdinData_ = *options.stdinData;
+  }
+  int startPipe[2];
+  detail::makePipe(startPipe);
+  int wake[2];
+  detail::makePipe(wake);
+  wakeRead_ = wake[0];
+  wakeWrite_ = wake[1];
+
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    plan.execInChild(options.stdinData ? inPipe[0] : slave, slave, slave, slave, startPipe[1]);
+  }
+  ::close(slave);
+  ::close(startPipe[1]);
+  if (inPipe[0] >= 0) ::close(inPipe[0]);
+  stdinWrite_ = inPipe[1];
+  if (pid_ < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    return;
+  }
+  if (std::string why = detail::startError(startPipe[0]); !why.empty()) {
+    ADD_FAILURE() << "cannot start " << exe << ": " << why;
+  }
+  if (stdinWrite_ >= 0) ::fcntl(stdinWrite_, F_SETFL, O_NONBLOCK);
+  pumper_ = std::thread([this] { pump(); });
+}
+
+PtySession::~PtySession() {
+  if (pid_ > 0) {
+    ::kill(-pid_, SIGKILL);
+    if (!status_) {
+      ::kill(pid_, SIGKILL);
+      int status;
+      ::waitpid(pid_, &status, 0);
+    }
+  }
+  if (pumper_.joinable()) {
+    char stop = 0;
+    ssize_t ignored = ::write(wakeWrite_, &stop, 1);
+    (void)ignored;
+    pumper_.join();
+  }
+  for (int fd : {master_, wakeRead_, wakeWrite_, stdinWrite_}) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+void PtySession::pump() {
+  std::string_view pendingInput = stdinData_;
+  int inFd = stdinWrite_;
+  if (inFd >= 0 && pendingInput.empty()) ::close(std::exchange(inFd, -1));
+  char buf[16384];
+  while (true) {
+    pollfd fds[3] = {{master_, POLLIN, 0}, {wakeRead_, POLLIN, 0}, {inFd, POLLOUT, 0}};
+    if (::poll(fds, 3, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents) break;
+    if (inFd >= 0 && fds[2].revents) {
+      ssize_t n = ::write(inFd, pendingInput.data(), pendingInput.size());
+      if (n > 0) pendingInput.remove_prefix(static_cast<std::size_t>(n));
+      if (pendingInput.empty() || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        ::close(std::exchange(inFd, -1));
+      }
+    }
+    if (!fds[0].revents) continue;
+    ssize_t n = ::read(master_, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    std::string replies;
+    {
+      std::lock_guard lock(mutex_);
+      if (n <= 0) {
+        // EIO: every holder of the terminal has closed it.
+        eof_ = true;
+      } else {
+        raw_.append(buf, static_cast<std::size_t>(n));
+        term_.feed(std::string_view(buf, static_cast<std::size_t>(n)));
+        replies = term_.takeReplies();
+        if (!answer_) replies.clear();
+      }
+    }
+    changed_.notify_all();
+    if (!replies.empty()) {
+      ssize_t ignored = ::write(master_, replies.data(), replies.size());
+      (void)ignored;
+    }
+    if (n <= 0) break;
+  }
+  stdinWrite_ = inFd;  // the destructor closes what is left
+}
+
+void PtySession::sendKeys(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(master_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ADD_FAILURE() << "cannot type on the terminal: " << std::strerror(errno);
+      return;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+bool PtySession::waitForText(std::string_view utf8, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  auto shows = [&] {
+    for (int row = 1; row <= term_.rows(); ++row) {
+      if (term_.rowText(row).find(utf8) != std::string::npos) return true;
+    }
+    return false;
+  };
+  return changed_.wait_for(lock, timeout, [&] { return shows() || eof_; }) && shows();
+}
+
+int PtySession::wait(std::chrono::milliseconds timeout) {
+  using namespace std::chrono;
+  if (status_) return *status_;
+  if (pid_ <= 0) return -1;
+  auto deadline = steady_clock::now() + timeout;
+  int status = 0;
+  while (true) {
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      status_ = detail::exitStatusOf(status);
+      break;
+    }
+    if (steady_clock::now() >= deadline) {
+      ADD_FAILURE() << "program still running after " << timeout.count() << " ms; screen:\n"
+                    << screenText();
+      ::kill(-pid_, SIGKILL);
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      status_ = detail::exitStatusOf(status);
+      break;
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, milliseconds(5));
+  }
+  // What the program wrote before it ended may still be on its way through
+  // the terminal; the end of it is the terminal's hang-up.
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, seconds(2), [&] { return eof_; });
+  return *status_;
+}
+
+void PtySession::resize(int rows, int cols) {
+  std::lock_guard lock(mutex_);
+  term_.resize(rows, cols);
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(cols);
+  ::ioctl(master_, TIOCSWINSZ, &size);
+}
+
+void PtySession::answerCursorQueries(bool answer) {
+  std::lock_guard lock(mutex_);
+  answer_ = answer;
+}
+
+PtySession::CellView PtySession::cell(int row, int col) const {
+  std::lock_guard lock(mutex_);
+  return term_.cell(row, col);
+}
+
+std::string PtySession::rowText(int row) const {
+  std::lock_guard lock(mutex_);
+  return term_.rowText(row);
+}
+
+std::string PtySession::screenText() const {
+  std::lock_guard lock(mutex_);
+  return term_.screenText();
+}
+
+std::pair<int, int> PtySession::cursor() const {
+  std::lock_guard lock(mutex_);
+  return term_.cursor();
+}
+
+bool PtySession::cursorVisible() const {
+  std::lock_guard lock(mutex_);
+  return term_.cursorVisible();
+}
+
+int PtySession::bellCount() const {
+  std::lock_guard lock(mutex_);
+  return term_.bellCount();
+}
+
+bool PtySession::scrollRegionIsWholeScreen() {
+  std::lock_guard lock(mutex_);
+  return term_.scrollRegionIsWholeScreen();
+}
+
+const std::string& PtySession::raw() const {
+  std::lock_guard lock(mutex_);
+  rawCopy_ = raw_;
+  return rawCopy_;
+}
+
+}  // namespace kavro::test

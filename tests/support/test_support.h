@@ -1,0 +1,198 @@
+#pragma once
+
+// Shared helpers for the tests: build paths, temporary folders, program runs
+// with captured output, and programs in a pseudo-terminal whose screen is read
+// back through libvterm.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace kavro::test {
+
+/// build/bin: kavrodos, kavroos2.
+std::filesystem::path binDir();
+/// build/libexec/kavro: kavrocmd, ans2mec, mecca.
+std::filesystem::path libexecDir();
+/// The source tree.
+std::filesystem::path sourceDir();
+
+/// A fresh folder under $TMPDIR (or /tmp), removed with everything in it at
+/// the end, read-only files and folders included. Names are relative to it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const;
+  /// Writes the bytes exactly (creates missing parent folders).
+  void write(std::string_view name, std::string_view bytes) const;
+  /// The bytes exactly; ADD_FAILURE and "" when the file is missing.
+  std::string read(std::string_view name) const;
+  bool exists(std::string_view name) const;
+  /// Entry names of the folder itself, sorted bytewise.
+  std::vector<std::string> names() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+/// How to start a program. Children always start in a session of their own
+/// (no controlling terminal unless a PtySession gives them one), with every
+/// signal at its default disposition and none blocked.
+struct RunOptions {
+  std::vector<std::string> args;  ///< after argv[0] (argv[0] is the exe path)
+  std::filesystem::path cwd;      ///< required
+  /// Set (value) or unset (nullopt), applied in order on top of our environment.
+  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  /// runProgram: nullopt gives /dev/null. PtySession: nullopt gives the
+  /// terminal, a value gives a pipe holding exactly these bytes.
+  std::optional<std::string> stdinData;
+};
+
+struct RunResult {
+  int exitStatus;  ///< WEXITSTATUS, or 128 + signal number
+  std::string out;
+  std::string err;
+};
+
+/// Runs the program to its end with stdout and stderr captured through pipes.
+/// After 120 s its process group is killed and the test fails.
+RunResult runProgram(const std::filesystem::path& exe, const RunOptions& options);
+
+/// One character cell as a terminal shows it.
+struct CellView {
+  std::string text;  ///< UTF-8; " " for an erased cell
+  int fg;            ///< palette index 0-15, -1 for the default colour
+  int bg;            ///< palette index 0-7 (0-15 if a program used more), -1 default
+  bool blink;
+};
+
+/// A libvterm screen fed by hand: what a real xterm-like terminal would show
+/// for the bytes fed so far. Used by PtySession and directly by unit tests.
+class VirtualTerminal {
+ public:
+  VirtualTerminal(int rows, int cols);
+  ~VirtualTerminal();
+  VirtualTerminal(const VirtualTerminal&) = delete;
+  VirtualTerminal& operator=(const VirtualTerminal&) = delete;
+
+  void feed(std::string_view bytes);
+  void resize(int rows, int cols);
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+
+  CellView cell(int row, int col) const;  ///< 1-based
+  std::string rowText(int row) const;     ///< UTF-8, trailing blanks trimmed
+  std::string screenText() const;         ///< every row, each followed by '\n'
+  std::pair<int, int> cursor() const;     ///< 1-based row, column
+  bool cursorVisible() const { return cursorVisible_; }
+  int bellCount() const { return bells_; }
+  /// Whether a line feed on the last row would scroll the whole screen (no
+  /// narrower DECSTBM region in force). Probes a replayed copy; this one is
+  /// left as it is.
+  bool scrollRegionIsWholeScreen() const;
+  /// Bytes the terminal has answered (device status reports and the like)
+  /// since the last call.
+  std::string takeReplies();
+
+ private:
+  struct Parts;
+  struct LogEntry {
+    std::string bytes;  ///< empty for a resize
+    int rows = 0;
+    int cols = 0;
+  };
+  std::unique_ptr<Parts> parts_;
+  int rows_;
+  int cols_;
+  bool cursorVisible_ = true;
+  int bells_ = 0;
+  std::string replies_;
+  std::vector<LogEntry> log_;  // for replaying into a probe copy
+
+  friend struct VirtualTerminalCallbacks;
+};
+
+/// A program running in a pseudo-terminal of rows x cols, its output pumped
+/// into a VirtualTerminal by a thread of its own, so the program never stalls
+/// on a full terminal. TERM is xterm-256color unless options.env says
+/// otherwise; the terminal is the child's controlling terminal (/dev/tty),
+/// in its default modes (echo, canonical input). Typical use:
+///
+///   PtySession pty(binDir() / "kavrodos", {.cwd = dir.path()});
+///   ASSERT_TRUE(pty.waitForText("DONE!", 30s)) << pty.screenText();
+///   EXPECT_EQ(pty.wait(30s), 0);
+///   EXPECT_EQ(pty.cell(9, 1).fg, 7);
+///
+/// By default the terminal answers nothing (not even CSI 6 n), like one that
+/// never reports; answerCursorQueries(true) makes it reply as libvterm does,
+/// with its own cursor position. Pass answerQueries to the constructor when
+/// the program may ask at once, before answerCursorQueries could be called.
+class PtySession {
+ public:
+  using CellView = test::CellView;
+
+  PtySession(const std::filesystem::path& exe, const RunOptions& options, int rows = 25,
+             int cols = 80, bool answerQueries = false);
+  /// Kills the child's process group if it is still running.
+  ~PtySession();
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  /// Types the bytes on the terminal's keyboard.
+  void sendKeys(std::string_view bytes);
+  /// Whether the text shows on one row of the screen within the time.
+  bool waitForText(std::string_view utf8, std::chrono::milliseconds timeout);
+  /// Waits for the child to end and its output to be read; returns its exit
+  /// status (128 + signal). On timeout: ADD_FAILURE, kill, 128 + SIGKILL.
+  int wait(std::chrono::milliseconds timeout);
+  /// New size for the pty (TIOCSWINSZ; the kernel's SIGWINCH is left to the
+  /// program's disposition) and for the screen.
+  void resize(int rows, int cols);
+  void answerCursorQueries(bool answer);
+
+  CellView cell(int row, int col) const;  ///< 1-based
+  std::string rowText(int row) const;
+  std::string screenText() const;  ///< for failure messages
+  std::pair<int, int> cursor() const;
+  bool cursorVisible() const;
+  int bellCount() const;
+  bool scrollRegionIsWholeScreen();
+  /// Every byte the program wrote so far. The reference stays valid until
+  /// the next call.
+  const std::string& raw() const;
+
+ private:
+  void pump();
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  VirtualTerminal term_;
+  std::string raw_;
+  mutable std::string rawCopy_;
+  bool answer_ = false;
+  bool eof_ = false;
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  int master_ = -1;
+  int wakeRead_ = -1;
+  int wakeWrite_ = -1;
+  int stdinWrite_ = -1;
+  std::string stdinData_;
+  std::thread pumper_;
+};
+
+}  // namespace kavro::test
