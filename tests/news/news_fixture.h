@@ -9,11 +9,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "files/failure_report.h"
 #include "files/text_channel.h"
 #include "news/news_reader.h"
+#include "support/test_support.h"
 
 namespace kavro::testing {
 
@@ -26,22 +28,21 @@ inline std::string readFile(const std::string& name) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-/// Runs each test in a fresh temporary folder with a fresh news record.
+/// Runs each test in a fresh temporary folder (the current directory while
+/// it runs, since the phase opens plain names) with a fresh news record.
 class NewsFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kavro-news-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     home_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    dir_.emplace();
+    std::filesystem::current_path(dir_->path());
     resetNewsRecord();
   }
   void TearDown() override {
     closeAllQuietly();
     resetNewsRecord();
     std::filesystem::current_path(home_);
-    std::filesystem::remove_all(dir_);
+    dir_.reset();
   }
 
   /// Runs body in a child process the way the programs end a failed run:
@@ -75,8 +76,8 @@ class NewsFixture : public ::testing::Test {
   }
 
  private:
-  std::filesystem::path dir_;
   std::filesystem::path home_;
+  std::optional<test::TempDir> dir_;
 };
 
 }  // namespace kavro::testing
