@@ -143,6 +143,24 @@ void newsPhase() {
   }
 }
 
+// The input half alone, to tell where the news phase spends its time.
+void readLinesOnly() {
+  kavro::openInput("NEWS.TXT", 1);
+  std::string line;
+  while (!kavro::atEnd(1)) kavro::readLineInto(1, line);
+  kavro::closeAll();
+}
+
+void readIn512ByteBlocks(const char* from) {
+  int in = ::open(from, O_RDONLY);
+  if (in < 0) fail("open read");
+  char block[512];
+  for (ssize_t n; (n = ::read(in, block, sizeof block)) != 0;) {
+    if (n < 0 && errno != EINTR) fail("read");
+  }
+  ::close(in);
+}
+
 long peakKilobytes() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
@@ -171,9 +189,13 @@ int main(int argc, char** argv) {
   // Both sides read the source from the page cache; the best of each counts.
   Times news;
   Times copy;
+  Times lines;
+  Times reads;
   for (int i = 0; i < repeats; ++i) {
     timeBest(news, newsPhase);
     timeBest(copy, [] { copyIn512ByteBlocks("NEWS.TXT", "COPY.TXT"); });
+    timeBest(lines, readLinesOnly);
+    timeBest(reads, [] { readIn512ByteBlocks("NEWS.TXT"); });
   }
   const auto written = std::filesystem::file_size("KAVRO.ANS");
   const double megabytes = double(size) / (1 << 20);
@@ -185,6 +207,11 @@ int main(int argc, char** argv) {
   std::printf("512-byte copy   %10.3f s  %8.1f MB/s  (user %.3f s, system %.3f s)\n", copy.wall,
               megabytes / copy.wall, copy.user, copy.system);
   std::printf("ratio           %10.2f    (news phase / copy)\n", news.wall / copy.wall);
+  std::printf("where it goes:\n");
+  std::printf("  reading lines %10.3f s            (user %.3f s, system %.3f s)\n", lines.wall,
+              lines.user, lines.system);
+  std::printf("  512-byte reads%10.3f s            (user %.3f s, system %.3f s)\n", reads.wall,
+              reads.user, reads.system);
   std::printf("peak memory     %10ld KB  (%ld KB after making the source)\n", peakKilobytes(),
               peakAfterSource);
 

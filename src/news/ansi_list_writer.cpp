@@ -83,7 +83,7 @@ void writeRecord() {
     // The cut counts every byte of the title, outer spaces included; the
     // month name is at most nine characters, so at least 49 remain.
     int excess = m + t + 7 - kBoxLimit;
-    record.titleLine.resize(record.titleLine.size() - static_cast<std::size_t>(excess));
+    record.titleLine.erase(record.titleLine.size() - static_cast<std::size_t>(excess));
     m = trimmedLength(record.monthName);
     t = trimmedLength(record.titleLine);
   }
