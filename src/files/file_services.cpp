@@ -1,10 +1,129 @@
 #include "files/file_services.h"
 
-namespace kavro {
+#include <unistd.h>
 
-int probeFile(std::string_view) { return 1; }
-void renameFile(std::string_view, std::string_view, Site) {}
-void deleteFile(std::string_view, Site) {}
-void runCommand(std::string_view, Site) {}
+#include <algorithm>
+#include <cerrno>
+
+#include "console/console.h"
+#include "files/text_channel.h"
+#include "platform/build_variant.h"
+#include "platform/host_files.h"
+#include "platform/host_process.h"
+
+namespace kavro {
+namespace {
+
+constexpr std::string_view kInterpreterVariable = "COMSPEC=";
+
+void checkName(std::string_view name, Site site) {
+  if (!host::acceptableName(name)) raiseFailure(Failure::BadFileName, site);
+}
+
+Failure failureForRenameErrno(int error) {
+  switch (error) {
+    case EEXIST:
+    case ENOTEMPTY:
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EBUSY:
+    case ETXTBSY:
+      return Failure::FileAlreadyExists;
+    case ENOENT:
+      return Failure::FileNotFound;
+    case ENOTDIR:
+      return Failure::PathNotFound;
+    case EXDEV:
+      return Failure::RenameAcrossDisks;
+    default:
+      return Failure::IllegalFunctionCall;
+  }
+}
+
+}  // namespace
+
+int probeFile(std::string_view name, Site site) {
+  checkName(name, site);
+  // A directory that cannot be searched finds nothing, and that is an answer.
+  return host::lookUp(name).file ? 1 : 0;
+}
+
+void renameFile(std::string_view oldName, std::string_view newName, Site site) {
+  checkName(oldName, site);
+  checkName(newName, site);
+  if (isOpenOnChannel(oldName) || isOpenOnChannel(newName)) {
+    raiseFailure(Failure::FileAlreadyOpen, site);
+  }
+  host::Lookup from = host::lookUp(oldName);
+  if (from.error != 0) raiseFailure(host::failureForSearchErrno(from.error), site);
+  if (!from.file) raiseFailure(Failure::FileNotFound, site);
+
+  // Any entry in any letter case takes the new name; a hidden name is refused too.
+  host::Lookup to = host::lookUp(newName);
+  if (to.error != 0) raiseFailure(host::failureForSearchErrno(to.error), site);
+  if (to.file || to.occupied || to.hidden) raiseFailure(Failure::FileAlreadyExists, site);
+
+  if (int error = host::renameWithoutReplacing(from.file->path, host::creationPath(newName))) {
+    raiseFailure(failureForRenameErrno(error), site);
+  }
+}
+
+void deleteFile(std::string_view name, Site site) {
+  checkName(name, site);
+  std::vector<host::Entry> files = host::matchingEntries(name);
+  std::erase_if(files, [](const host::Entry& e) { return e.kind != host::EntryKind::Ordinary; });
+  if (files.empty()) raiseFailure(Failure::FileNotFound, site);
+  if (isOpenOnChannel(name)) raiseFailure(Failure::FileAlreadyOpen, site);
+  // Every spelling that matches goes, or none of them: a read-only one stops all.
+  if (std::any_of(files.begin(), files.end(), [](const host::Entry& e) { return e.readOnly; })) {
+    raiseFailure(Failure::PathFileAccessError, site);
+  }
+  for (const host::Entry& file : files) {
+    if (!host::removeFile(file.path)) {
+      raiseFailure(errno == EACCES || errno == EPERM || errno == EROFS || errno == EBUSY
+                       ? Failure::PathFileAccessError
+                       : Failure::FileNotFound,
+                   site);
+    }
+  }
+}
+
+std::string interpreterPath() {
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    std::string_view text = *entry;
+    if (text.starts_with(kInterpreterVariable)) {
+      return std::string(text.substr(kInterpreterVariable.size()));
+    }
+  }
+  return std::string(buildVariant().defaultInterpreter);
+}
+
+std::vector<std::string> interpreterArguments(std::string_view path, std::string_view commandLine,
+                                              bool argumentBlock) {
+  std::vector<std::string> arguments{argumentBlock ? std::string("CMD") : std::string(path)};
+  if (!commandLine.empty()) {
+    arguments.push_back("/C " + std::string(commandLine));
+  } else if (argumentBlock) {
+    arguments.emplace_back();
+  }
+  return arguments;
+}
+
+void runCommand(std::string_view commandLine, Site site) {
+  const BuildVariant& variant = buildVariant();
+  if (commandLine.size() > variant.longestCommandLine) {
+    raiseFailure(Failure::IllegalFunctionCall, site);
+  }
+  const std::string path = interpreterPath();
+  const std::vector<std::string> arguments =
+      interpreterArguments(path, commandLine, variant.argumentBlock);
+
+  console::suspendForCommand();
+  const int error = host::runProgramAndWait(path, arguments);
+  // The terminal comes back before a failed start is reported.
+  console::resumeAfterCommand();
+  if (error != 0) raiseFailure(host::failureForStartErrno(error), site);
+}
 
 }  // namespace kavro

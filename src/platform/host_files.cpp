@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -270,5 +271,32 @@ bool closeFile(int fd) {
   // Never retried: the descriptor is gone after the first call, EINTR or not.
   return ::close(fd) == 0 || errno == EINTR;
 }
+
+int renameWithoutReplacing(const std::string& from, const std::string& to) {
+#if defined(RENAME_NOREPLACE)
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+#endif
+  // A file system that cannot refuse to replace: a second name, then the old
+  // one goes.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    if (::unlink(from.c_str()) == 0) return 0;
+    int error = errno;
+    ::unlink(to.c_str());
+    return error;
+  }
+  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return errno;
+  // Nor hard links: claim the new name first, so that rename can only replace
+  // the empty file made here.
+  int claim = openRetrying(to.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (claim < 0) return errno;
+  ::close(claim);
+  if (::rename(from.c_str(), to.c_str()) == 0) return 0;
+  int error = errno;
+  ::unlink(to.c_str());
+  return error;
+}
+
+bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 }  // namespace kavro::host

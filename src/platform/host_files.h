@@ -82,4 +82,10 @@ bool seekTo(int fd, long long offset);
 long long fileSize(int fd);
 bool closeFile(int fd);
 
+/// Renames without ever replacing an entry of the new name, even one that
+/// appears meanwhile. 0, or the errno of the refusal (EEXIST for a new name
+/// that is taken).
+int renameWithoutReplacing(const std::string& from, const std::string& to);
+bool removeFile(const std::string& path);
+
 }  // namespace kavro::host

@@ -1,10 +1,26 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "files/failure_report.h"
+
 namespace kavro::host {
 
 /// At start: Ctrl-C and Ctrl-\ are ignored by the program's own phases,
 /// a vanished console reader is no signal, and a file-size limit comes back
 /// as a short write.
 void takeOverSignals();
+
+/// Starts the program at `path` (taken as it is, no search) with `arguments`
+/// as its whole argv, in the current directory with the program's
+/// environment, every signal at its default and none blocked, and waits until
+/// it has ended. 0 once it has run (its status is never looked at), else the
+/// errno of the start that failed.
+int runProgramAndWait(const std::string& path, const std::vector<std::string>& arguments);
+
+/// A start that failed for lack of memory is "Out of memory", any other
+/// "Illegal function call".
+Failure failureForStartErrno(int error);
 
 }  // namespace kavro::host

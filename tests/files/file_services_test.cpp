@@ -1,0 +1,234 @@
+#include "files/file_services.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "files/file_fixture.h"
+#include "platform/build_variant.h"
+
+namespace kavro {
+namespace {
+
+using testing::FileFixture;
+
+using FileServices = FileFixture;
+
+TEST_F(FileServices, ProbeFindsOnlyOrdinaryFiles) {
+  writeFile("HEADER.MEC", "h");
+  writeFile("LOCKED.TXT", "r");
+  makeReadOnly("LOCKED.TXT");
+  writeFile(".hidden", "x");
+  std::filesystem::create_directory("news.txt");
+  std::filesystem::create_symlink("HEADER.MEC", "link.mec");
+  std::filesystem::create_symlink("NOWHERE", "dangling.mec");
+
+  struct Probe {
+    const char* name;
+    int found;
+  };
+  for (const Probe& p : std::vector<Probe>{{"header.mec", 1},
+                                           {"Header.Mec", 1},
+                                           {"locked.txt", 1},
+                                           {"LINK.MEC", 1},
+                                           {"news.txt", 0},
+                                           {".hidden", 0},
+                                           {"dangling.mec", 0},
+                                           {"footer.mec", 0},
+                                           {"nodir/header.mec", 0}}) {
+    EXPECT_EQ(probeFile(p.name), p.found) << p.name;
+  }
+  EXPECT_RAISES(probeFile("head*.mec"), Failure::BadFileName);
+}
+
+TEST_F(FileServices, RenameGivesTheUpperCaseName) {
+  writeFile("kavro.mec", "contents\r\n");
+  ::chmod("kavro.mec", 0640);
+  renameFile("KAVRO.MEC", "kavro.tmp");
+  EXPECT_EQ(listing(), std::set<std::string>{"KAVRO.TMP"});
+  EXPECT_EQ(readFile("KAVRO.TMP"), "contents\r\n");
+  struct stat info;
+  ASSERT_EQ(::stat("KAVRO.TMP", &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u) << "attributes stay";
+}
+
+TEST_F(FileServices, RenameNeverReplaces) {
+  writeFile("KAVRO.MEC", "new\r\n");
+  writeFile("Kavro.Tmp", "left over\r\n");
+  std::filesystem::create_directory("HEADER.TMP");
+  EXPECT_RAISES(renameFile("kavro.mec", "kavro.tmp"), Failure::FileAlreadyExists);
+  EXPECT_RAISES(renameFile("kavro.mec", "header.tmp"), Failure::FileAlreadyExists);
+  EXPECT_RAISES(renameFile("kavro.mec", "Kavro.Mec"), Failure::FileAlreadyExists);
+  EXPECT_RAISES(renameFile("kavro.mec", ".kavro"), Failure::FileAlreadyExists);
+  EXPECT_EQ(readFile("KAVRO.MEC"), "new\r\n");
+  EXPECT_EQ(readFile("Kavro.Tmp"), "left over\r\n");
+  EXPECT_EQ(listing(), (std::set<std::string>{"KAVRO.MEC", "Kavro.Tmp", "HEADER.TMP"}));
+}
+
+TEST_F(FileServices, RenameFailures) {
+  writeFile("KAVRO.MEC", "x");
+  std::filesystem::create_directory("SUB");
+  EXPECT_RAISES(renameFile("missing.mec", "other.mec"), Failure::FileNotFound);
+  EXPECT_RAISES(renameFile("sub", "other.mec"), Failure::FileNotFound);
+  EXPECT_RAISES(renameFile("nodir/kavro.mec", "other.mec"), Failure::PathNotFound);
+  EXPECT_RAISES(renameFile("kavro.mec", "nodir/other.mec"), Failure::PathNotFound);
+  EXPECT_RAISES(renameFile("kavro.m?c", "other.mec"), Failure::BadFileName);
+  EXPECT_RAISES(renameFile("kavro.mec", "a|b"), Failure::BadFileName);
+  openInput("kavro.mec", 1);
+  EXPECT_RAISES(renameFile("Kavro.Mec", "other.mec"), Failure::FileAlreadyOpen);
+  closeAll();
+  EXPECT_EQ(listing(), (std::set<std::string>{"KAVRO.MEC", "SUB"}));
+
+  renameFile("kavro.mec", "SUB/moved.mec");  // a directory part is taken as given
+  EXPECT_EQ(readFile("SUB/MOVED.MEC"), "x");
+}
+
+TEST_F(FileServices, DeleteRemovesOrdinaryFilesOnly) {
+  writeFile("kavro.tmp", "a");
+  writeFile("KAVRO.TMP", "b");
+  writeFile("OTHER.TMP", "c");
+  deleteFile("Kavro.Tmp");
+  EXPECT_EQ(listing(), std::set<std::string>{"OTHER.TMP"}) << "every spelling that matches";
+
+  writeFile(".hidden", "h");
+  std::filesystem::create_directory("DIR.TMP");
+  writeFile("LOCKED.TMP", "keep");
+  makeReadOnly("LOCKED.TMP");
+  writeFile("locked.tmp", "also kept");
+  EXPECT_RAISES(deleteFile("missing.tmp"), Failure::FileNotFound);
+  EXPECT_RAISES(deleteFile(".hidden"), Failure::FileNotFound);
+  EXPECT_RAISES(deleteFile("dir.tmp"), Failure::FileNotFound);
+  EXPECT_RAISES(deleteFile("nodir/other.tmp"), Failure::FileNotFound);
+  EXPECT_RAISES(deleteFile("locked.tmp"), Failure::PathFileAccessError);
+  EXPECT_RAISES(deleteFile("*.tmp"), Failure::BadFileName);
+  openAppend("other.tmp", 2);
+  EXPECT_RAISES(deleteFile("OTHER.TMP"), Failure::FileAlreadyOpen);
+  closeAll();
+  EXPECT_EQ(listing(),
+            (std::set<std::string>{"OTHER.TMP", ".hidden", "DIR.TMP", "LOCKED.TMP", "locked.tmp"}));
+  EXPECT_EQ(readFile("LOCKED.TMP"), "keep");
+}
+
+// A stand-in interpreter: writes what it was started with into $KAVRO_RECORD.
+constexpr const char* kRecorder =
+    "#!/bin/sh\n"
+    "sleep 0.2\n"  // so the record shows that runCommand waited
+    "{\n"
+    "  printf 'path=%s\\n' \"$0\"\n"
+    "  for a in \"$@\"; do printf 'arg=[%s]\\n' \"$a\"; done\n"
+    "  printf 'cwd=%s\\n' \"$(pwd)\"\n"
+    "  printf 'probe=%s\\n' \"$KAVRO_PROBE\"\n"
+    "} > \"$KAVRO_RECORD\"\n"
+    "exit 3\n";
+
+class RunCommand : public FileFixture {
+ protected:
+  void SetUp() override {
+    FileFixture::SetUp();
+    record_ = (dir() / "record.txt").string();
+    recorder_ = (dir() / "RECORD.SH").string();
+    writeFile(recorder_, kRecorder);
+    ::chmod(recorder_.c_str(), 0755);
+    ::setenv("KAVRO_RECORD", record_.c_str(), 1);
+    ::setenv("KAVRO_PROBE", "passed on", 1);
+    ::setenv("COMSPEC", recorder_.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("COMSPEC");
+    ::unsetenv("comspec");
+    ::unsetenv("KAVRO_RECORD");
+    ::unsetenv("KAVRO_PROBE");
+    FileFixture::TearDown();
+  }
+
+  std::string record() const { return readFile(record_); }
+  bool recorded() const { return std::filesystem::exists(record_); }
+  std::string expectedRecord(const std::vector<std::string>& args) const {
+    std::string text = "path=" + recorder_ + "\n";
+    for (const std::string& a : args) text += "arg=[" + a + "]\n";
+    return text + "cwd=" + dir().string() + "\nprobe=passed on\n";
+  }
+
+  std::string record_;
+  std::string recorder_;
+};
+
+TEST_F(RunCommand, StartsTheInterpreterWithSlashC) {
+  runCommand("copy header.mec header.tmp > nul");
+  EXPECT_EQ(record(), expectedRecord({"/C copy header.mec header.tmp > nul"}));
+
+  runCommand("");
+  EXPECT_EQ(record(), expectedRecord({}));
+
+  const std::string longest(buildVariant().longestCommandLine, 'x');
+  runCommand(longest);
+  EXPECT_EQ(record(), expectedRecord({"/C " + longest}));
+}
+
+TEST_F(RunCommand, TooLongALineStartsNothing) {
+  EXPECT_RAISES(runCommand(std::string(buildVariant().longestCommandLine + 1, 'x')),
+                Failure::IllegalFunctionCall);
+  EXPECT_FALSE(recorded());
+}
+
+TEST_F(RunCommand, TheValueIsTakenUnchanged) {
+  ::setenv("COMSPEC", "RECORD.SH", 1);  // relative to the current directory, no search
+  runCommand("ans2mec kavro.ans");
+  EXPECT_NE(record().find("arg=[/C ans2mec kavro.ans]\n"), std::string::npos) << record();
+}
+
+TEST_F(RunCommand, AnInterpreterThatCannotStart) {
+  writeFile("PLAIN.SH", kRecorder);  // not executable
+  writeFile("BADLINE.SH", "#!/no/such/shell\n");
+  writeFile("GARBAGE.EXE", "\x01\x02\x03\x04 not a program");
+  ::chmod("BADLINE.SH", 0755);
+  ::chmod("GARBAGE.EXE", 0755);
+  std::filesystem::create_directory("CMD.DIR");
+  for (std::string value : {"", "/no/such/interpreter", "PLAIN.SH", "BADLINE.SH", "GARBAGE.EXE",
+                            "CMD.DIR", "record.sh"}) {
+    SCOPED_TRACE(value);
+    ::setenv("COMSPEC", value.c_str(), 1);
+    EXPECT_RAISES(runCommand("mecca kavro.mec"), Failure::IllegalFunctionCall);
+  }
+  EXPECT_FALSE(recorded());
+}
+
+TEST_F(RunCommand, WithoutComspecTheBuildDefault) {
+  ::unsetenv("COMSPEC");
+  ::setenv("comspec", recorder_.c_str(), 1);  // not the variable's name
+  EXPECT_EQ(interpreterPath(), buildVariant().defaultInterpreter);
+  if (std::filesystem::exists(buildVariant().defaultInterpreter)) {
+    GTEST_SKIP() << "this host has a " << buildVariant().defaultInterpreter;
+  }
+  EXPECT_RAISES(runCommand("mecca kavro.mec"), Failure::IllegalFunctionCall);
+  EXPECT_FALSE(recorded());
+}
+
+TEST_F(RunCommand, TheFirstExactEntryNamesTheInterpreter) {
+  std::vector<std::string> entries = {"comspec=/lower", "COMSPECX=/longer", "XCOMSPEC=/x",
+                                      "COMSPEC= /first with blank", "COMSPEC=/second"};
+  std::vector<char*> fake;
+  for (std::string& e : entries) fake.push_back(e.data());
+  fake.push_back(nullptr);
+  char** saved = environ;
+  environ = fake.data();
+  std::string path = interpreterPath();
+  environ = saved;
+  EXPECT_EQ(path, " /first with blank");
+}
+
+TEST(InterpreterArguments, BothForms) {
+  using Args = std::vector<std::string>;
+  EXPECT_EQ(interpreterArguments("/COMMAND.COM", "mecca kavro.mec", false),
+            (Args{"/COMMAND.COM", "/C mecca kavro.mec"}));
+  EXPECT_EQ(interpreterArguments("/COMMAND.COM", "", false), (Args{"/COMMAND.COM"}));
+  EXPECT_EQ(interpreterArguments("/usr/bin/kavrocmd", "meccap kavro.mec > nul", true),
+            (Args{"CMD", "/C meccap kavro.mec > nul"}));
+  EXPECT_EQ(interpreterArguments("/CMD.EXE", "", true), (Args{"CMD", ""}));
+}
+
+}  // namespace
+}  // namespace kavro

@@ -1,0 +1,78 @@
+#include "platform/host_process.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "files/file_fixture.h"
+
+namespace kavro {
+namespace {
+
+using HostProcess = testing::FileFixture;
+
+constexpr int kTakenOver[] = {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ};
+
+// The "SigIgn" or "SigBlk" mask of a /proc/<pid>/status text.
+std::uint64_t signalMask(const std::string& status, const std::string& field) {
+  std::istringstream lines(status);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(field + ":"))
+      return std::stoull(line.substr(field.size() + 1), nullptr, 16);
+  }
+  ADD_FAILURE() << "no " << field << " in " << status;
+  return 0;
+}
+
+std::uint64_t bit(int signal) { return std::uint64_t{1} << (signal - 1); }
+
+TEST_F(HostProcess, TheCommandGetsTheSignalsBack) {
+  struct sigaction saved[4];
+  for (int i = 0; i < 4; ++i) ::sigaction(kTakenOver[i], nullptr, &saved[i]);
+  sigset_t block, previousMask;
+  sigemptyset(&block);
+  sigaddset(&block, SIGINT);
+  sigaddset(&block, SIGTERM);
+  ::sigprocmask(SIG_BLOCK, &block, &previousMask);
+
+  host::takeOverSignals();
+  const std::string own = readFile("/proc/self/status");
+  for (int signal : kTakenOver) EXPECT_NE(signalMask(own, "SigIgn") & bit(signal), 0u) << signal;
+
+  writeFile("STATUS.SH", "#!/bin/sh\nexec cat /proc/self/status > \"$1\"\n");
+  ::chmod("STATUS.SH", 0755);
+  EXPECT_EQ(host::runProgramAndWait("./STATUS.SH", {"STATUS.SH", "child.txt"}), 0);
+  const std::string child = readFile("child.txt");
+  for (int signal : kTakenOver) EXPECT_EQ(signalMask(child, "SigIgn") & bit(signal), 0u) << signal;
+  EXPECT_EQ(signalMask(child, "SigBlk"), 0u);
+
+  ::sigprocmask(SIG_SETMASK, &previousMask, nullptr);
+  for (int i = 0; i < 4; ++i) ::sigaction(kTakenOver[i], &saved[i], nullptr);
+}
+
+TEST_F(HostProcess, ArgvIsPassedWholeAndTheStatusIgnored) {
+  writeFile("ARGS.SH", "#!/bin/sh\nprintf '[%s]' \"$@\" > args.txt\nexit 9\n");
+  ::chmod("ARGS.SH", 0755);
+  EXPECT_EQ(host::runProgramAndWait("ARGS.SH", {"ARGS.SH", "/C a  b > nul", ""}), 0);
+  EXPECT_EQ(readFile("args.txt"), "[/C a  b > nul][]");
+}
+
+TEST_F(HostProcess, StartFailures) {
+  EXPECT_EQ(host::runProgramAndWait("/no/such/program", {"x"}), ENOENT);
+  EXPECT_EQ(host::runProgramAndWait(dir().string(), {"x"}), EACCES);
+  for (int error : {ENOMEM, EAGAIN})
+    EXPECT_EQ(host::failureForStartErrno(error), Failure::OutOfMemory);
+  for (int error : {ENOENT, EACCES, ENOEXEC, E2BIG}) {
+    EXPECT_EQ(host::failureForStartErrno(error), Failure::IllegalFunctionCall);
+  }
+}
+
+}  // namespace
+}  // namespace kavro
