@@ -1,8 +1,5 @@
 #include "tools/tool_files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -12,94 +9,91 @@
 namespace kavro::tools {
 namespace {
 
-// The tools work on plain names of the current directory only, as the
-// program hands them over; a path would bypass the letter-case rules.
-void requirePlainName(std::string_view name, Site site) {
-  if (name.empty() || name.find('/') != std::string_view::npos) {
-    raiseFailure(Failure::BadFileName, site);
-  }
-}
-
-class Descriptor {
+// Closes on the way out of a failure; the normal path closes by hand to see
+// the result.
+class OpenFile {
  public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
+  explicit OpenFile(int fd) : fd_(fd) {}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() {
+    if (fd_ >= 0) host::closeFile(fd_);
   }
-  int get() const { return fd_; }
-  /// Closes now so that a failing close is seen; EINTR is not retried.
-  int release() {
-    int result = ::close(fd_);
+  int fd() const { return fd_; }
+  bool close() {
+    bool closed = host::closeFile(fd_);
     fd_ = -1;
-    return result;
+    return closed;
   }
 
  private:
   int fd_;
 };
 
-int openRetrying(const std::string& path, int flags) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+host::Lookup lookUpOrFail(std::string_view name, Site site) {
+  if (!host::acceptableName(name)) raiseFailure(Failure::BadFileName, site);
+  host::Lookup found = host::lookUp(name);
+  if (found.error != 0) raiseFailure(host::failureForSearchErrno(found.error), site);
+  return found;
 }
 
 }  // namespace
 
 std::string readFile(std::string_view name, Site site) {
-  requirePlainName(name, site);
-  auto found = host::findOrdinaryFile(name);
-  if (!found) raiseFailure(Failure::FileNotFound, site);
-  Descriptor file(openRetrying(*found, O_RDONLY));
-  if (file.get() < 0) raiseFailure(host::failureForErrno(errno), site);
+  host::Lookup found = lookUpOrFail(name, site);
+  if (!found.file) {
+    raiseFailure(found.occupied ? Failure::PathFileAccessError : Failure::FileNotFound, site);
+  }
+  OpenFile file(host::openExistingFile(found.file->path, host::Access::Read));
+  if (file.fd() < 0) raiseFailure(host::failureForErrno(errno), site);
 
   std::string bytes;
-  char buffer[65536];
+  char block[65536];
   for (;;) {
-    ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) raiseFailure(host::failureForErrno(errno), site);
-    if (n == 0) return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    long got = host::readBlock(file.fd(), block, sizeof block);
+    if (got < 0) raiseFailure(host::failureForTransferErrno(errno), site);
+    if (got == 0) break;
+    bytes.append(block, static_cast<std::size_t>(got));
   }
+  file.close();
+  return bytes;
 }
 
 void writeFile(std::string_view name, std::string_view bytes, Site site) {
-  requirePlainName(name, site);
-  // A file-size limit should come back as a short write, not end the tool.
+  // A file-size limit comes back as a short write, not as a signal.
   std::signal(SIGXFSZ, SIG_IGN);
-
-  std::string path;
-  int flags = O_WRONLY | O_TRUNC;
-  if (auto entry = host::findEntry(name)) {
-    if (entry->kind != host::EntryKind::Ordinary || entry->readOnly) {
-      raiseFailure(Failure::PathFileAccessError, site);
-    }
-    path = entry->name;
+  host::Lookup found = lookUpOrFail(name, site);
+  int fd;
+  if (found.file) {
+    // The owner's write bit decides, also for root whom the system would let through.
+    if (found.file->readOnly) raiseFailure(Failure::PathFileAccessError, site);
+    fd = host::openExistingFile(found.file->path, host::Access::Write);
   } else {
-    path = host::upperName(name);
-    flags |= O_CREAT;
+    // A hidden name could never be found again.
+    if (found.occupied || found.hidden) raiseFailure(Failure::PathFileAccessError, site);
+    fd = host::createFile(host::creationPath(name), host::Access::Write);
   }
-  Descriptor file(openRetrying(path, flags));
-  if (file.get() < 0) raiseFailure(host::failureForErrno(errno), site);
+  OpenFile file(fd);
+  if (file.fd() < 0) raiseFailure(host::failureForErrno(errno), site);
+  if (found.file && !host::cutToEmpty(file.fd())) {
+    raiseFailure(host::failureForTransferErrno(errno), site);
+  }
 
   while (!bytes.empty()) {
-    ssize_t n = ::write(file.get(), bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) raiseFailure(host::failureForErrno(errno), site);
-    if (n == 0) raiseFailure(Failure::DiskFull, site);
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    long put = host::writeBlock(file.fd(), bytes.data(), bytes.size());
+    if (put < 0) raiseFailure(host::failureForTransferErrno(errno), site);
+    if (static_cast<std::size_t>(put) < bytes.size()) raiseFailure(Failure::DiskFull, site);
+    bytes.remove_prefix(static_cast<std::size_t>(put));
   }
-  if (file.release() != 0 && errno != EINTR) raiseFailure(host::failureForErrno(errno), site);
+  if (!file.close()) raiseFailure(host::failureForTransferErrno(errno), site);
 }
 
 std::string withExtension(std::string_view name, std::string_view extension) {
   auto point = name.rfind('.');
-  std::string result(point == std::string_view::npos ? name : name.substr(0, point));
+  auto slash = name.rfind('/');
+  bool hasExtension =
+      point != std::string_view::npos && (slash == std::string_view::npos || point > slash);
+  std::string result(hasExtension ? name.substr(0, point) : name);
   result += extension;
   return result;
 }

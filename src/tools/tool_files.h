@@ -7,16 +7,18 @@
 
 namespace kavro::tools {
 
-/// Whole contents of the ordinary file of the current directory that matches
-/// the plain name without regard to letter case.
+// Whole-file access for the tools, under the program's own file rules: a name
+// matches without regard to letter case, a new file gets the upper-case name.
+
+/// Whole contents of the ordinary file that matches the name.
 std::string readFile(std::string_view name, Site site = Site::current());
 
-/// Replaces the contents of the file that matches the name in any letter
-/// case, or creates it under the upper-case name. A read-only file, a
-/// directory or anything else that is no ordinary file is refused.
+/// Replaces the contents of the file that matches the name, or creates it.
+/// A read-only file, and a name held by a folder or device, are refused.
 void writeFile(std::string_view name, std::string_view bytes, Site site = Site::current());
 
-/// The name with its extension (from the last point on) replaced.
+/// The name with its extension (from the last point of the last part on)
+/// replaced, or with the extension added.
 std::string withExtension(std::string_view name, std::string_view extension);
 
 /// Entry-point report of a tool: "<tool>: <SUBJECT>: <message>" on standard

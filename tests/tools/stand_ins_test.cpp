@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "tools/tool_run.h"
+#include "tools/tool_fixture.h"
 
-namespace kavro::tooltest {
+namespace kavro::test {
 namespace {
 
-const std::string kConverter = helper("ans2mec");
-const std::string kCompiler = helper("mecca");
+const std::string kConverter = helperProgram("ans2mec");
+const std::string kCompiler = helperProgram("mecca");
 
 // Two bulletin lines as the news phase writes them.
 const std::string kAnsi =
@@ -24,39 +24,39 @@ const std::string kDisplay =
     "\x16\x01\x1E Board [news] \x16\x01\x0F\r\n";
 
 TEST(Ans2mec, WritesTheMeccaSourceUnderTheUpperCaseName) {
-  ScratchDir dir;
+  TempDir dir;
   dir.write("KAVRO.ANS", kAnsi);
-  Outcome run = runIn(dir.path(), {kConverter, "kavro.ans"});
-  EXPECT_EQ(run.status, 0) << run.err;
+  RunResult run = runIn(dir, kConverter, {"kavro.ans"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.out, "ans2mec: KAVRO.ANS -> KAVRO.MEC, 3 colour tokens\n");
   EXPECT_EQ(dir.read("KAVRO.MEC"), kMecca);
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"KAVRO.ANS", "KAVRO.MEC"}));
 }
 
 TEST(Ans2mec, ReplacesAnEarlierSourceInAnyLetterCase) {
-  ScratchDir dir;
+  TempDir dir;
   dir.write("kavro.ans", kAnsi);
   dir.write("Kavro.Mec", kMecca + kMecca + "[yellow enter]\r\n");
-  EXPECT_EQ(runIn(dir.path(), {kConverter, "KAVRO.ANS"}).status, 0);
+  EXPECT_EQ(runIn(dir, kConverter, {"KAVRO.ANS"}).exitStatus, 0);
   EXPECT_EQ(dir.read("Kavro.Mec"), kMecca);
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"Kavro.Mec", "kavro.ans"}));
 }
 
 TEST(Mecca, CompilesTheSourceAndSaysDone) {
-  ScratchDir dir;
+  TempDir dir;
   dir.write("KAVRO.MEC", kMecca + "[yellow enter]\r\n");
-  Outcome run = runIn(dir.path(), {kCompiler, "kavro.mec"});
-  EXPECT_EQ(run.status, 0) << run.err;
+  RunResult run = runIn(dir, kCompiler, {"kavro.mec"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.out, "mecca: compiling KAVRO.MEC\nDone!\n");
   EXPECT_EQ(dir.read("KAVRO.BBS"), kDisplay + "\x16\x01\x0E\r\n\r\n");
 }
 
 TEST(Mecca, ReportsAnUnknownTokenByLineAndKeepsTheOldDisplayFile) {
-  ScratchDir dir;
+  TempDir dir;
   dir.write("KAVRO.MEC", "[cls]\r\n[yellow]News\r\n[white foo]x\r\n");
   dir.write("KAVRO.BBS", "earlier");
-  Outcome run = runIn(dir.path(), {kCompiler, "kavro.mec"});
-  EXPECT_EQ(run.status, 1);
+  RunResult run = runIn(dir, kCompiler, {"kavro.mec"});
+  EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.out,
             "mecca: compiling KAVRO.MEC\n"
             "KAVRO.MEC(3): unknown token 'foo'\n"
@@ -87,34 +87,38 @@ TEST(StandIns, FailOnFilesTheyCannotUse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool + ": " + c.title);
-    ScratchDir dir;
+    TempDir dir;
     for (std::string name : c.files) {
       bool readOnly = name.back() == '!';
       if (readOnly) name.pop_back();
-      dir.write(name, "old", readOnly ? 0444 : 0644);
+      if (readOnly) {
+        writeReadOnly(dir, name, "old");
+      } else {
+        dir.write(name, "old");
+      }
     }
     auto before = dir.names();
-    Outcome run = runIn(dir.path(), {c.tool, c.argument});
-    EXPECT_EQ(run.status, 1);
+    RunResult run = runIn(dir, c.tool, {c.argument});
+    EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(dir.names(), before);
   }
 }
 
 TEST(StandIns, RunThroughTheInterpreterAsTheProgramStartsThem) {
-  ScratchDir dir;
-  dir.copyIn(kConverter, "ANS2MEC.EXE");
-  dir.copyIn(kCompiler, "MECCA.EXE");
+  TempDir dir;
+  std::filesystem::copy_file(kConverter, dir.path() / "ANS2MEC.EXE");
+  std::filesystem::copy_file(kCompiler, dir.path() / "MECCA.EXE");
   dir.write("kavro.ans", kAnsi);
-  const std::string interpreter = helper("kavrocmd");
-  Outcome run = runIn(dir.path(), {interpreter, "/C ans2mec kavro.ans > nul"});
-  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string interpreter = helperProgram("kavrocmd");
+  RunResult run = runIn(dir, interpreter, {"/C ans2mec kavro.ans > nul"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.out, "");
-  run = runIn(dir.path(), {"CMD", "/C mecca kavro.mec"}, {}, interpreter);
-  EXPECT_EQ(run.status, 0) << run.err;
+  run = runIn(dir, interpreter, {"/C", "mecca", "kavro.mec"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.out, "mecca: compiling KAVRO.MEC\nDone!\n");
   EXPECT_EQ(dir.read("KAVRO.BBS"), kDisplay);
 }
 
 }  // namespace
-}  // namespace kavro::tooltest
+}  // namespace kavro::test
