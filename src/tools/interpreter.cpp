@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host_files.h"
@@ -54,7 +55,7 @@ int copyCommand(const std::vector<std::string>& words) {
   return 0;
 }
 
-int runProgram(const std::vector<std::string>& words) {
+int runProgram(std::vector<std::string> words) {
   auto path = findProgram(words[0]);
   if (!path) {
     complain("Bad command or file name");
@@ -63,7 +64,7 @@ int runProgram(const std::vector<std::string>& words) {
   std::vector<char*> argv;
   argv.push_back(path->data());
   for (std::size_t i = 1; i < words.size(); ++i) {
-    argv.push_back(const_cast<char*>(words[i].c_str()));
+    argv.push_back(words[i].data());
   }
   argv.push_back(nullptr);
   std::fflush(stdout);
@@ -89,7 +90,7 @@ int interpret(int argc, char** argv) {
     return 1;
   }
   if (host::upperName(words[0]) == "COPY") return copyCommand(words);
-  return runProgram(words);
+  return runProgram(std::move(words));
 }
 
 }  // namespace kavro::tools
