@@ -272,22 +272,15 @@ bool closeFile(int fd) {
   return ::close(fd) == 0 || errno == EINTR;
 }
 
-int renameWithoutReplacing(const std::string& from, const std::string& to) {
-#if defined(RENAME_NOREPLACE)
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
-#endif
-  // A file system that cannot refuse to replace: a second name, then the old
-  // one goes.
-  if (::link(from.c_str(), to.c_str()) == 0) {
-    if (::unlink(from.c_str()) == 0) return 0;
-    int error = errno;
-    ::unlink(to.c_str());
-    return error;
-  }
-  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return errno;
-  // Nor hard links: claim the new name first, so that rename can only replace
-  // the empty file made here.
+int renameByLink(const std::string& from, const std::string& to) {
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  if (::unlink(from.c_str()) == 0) return 0;
+  int error = errno;
+  ::unlink(to.c_str());
+  return error;
+}
+
+int renameOverClaim(const std::string& from, const std::string& to) {
   int claim = openRetrying(to.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (claim < 0) return errno;
   ::close(claim);
@@ -295,6 +288,16 @@ int renameWithoutReplacing(const std::string& from, const std::string& to) {
   int error = errno;
   ::unlink(to.c_str());
   return error;
+}
+
+int renameWithoutReplacing(const std::string& from, const std::string& to) {
+#if defined(RENAME_NOREPLACE)
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+#endif
+  int error = renameByLink(from, to);
+  if (error != EPERM && error != ENOTSUP && error != EOPNOTSUPP) return error;
+  return renameOverClaim(from, to);
 }
 
 bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }

@@ -86,6 +86,12 @@ bool closeFile(int fd);
 /// appears meanwhile. 0, or the errno of the refusal (EEXIST for a new name
 /// that is taken).
 int renameWithoutReplacing(const std::string& from, const std::string& to);
+/// Its fallback where the file system cannot refuse to replace: a second
+/// name, then the old one goes.
+int renameByLink(const std::string& from, const std::string& to);
+/// The last one, without hard links either: the new name is claimed as an
+/// empty file first, so that the rename can only replace that.
+int renameOverClaim(const std::string& from, const std::string& to);
 bool removeFile(const std::string& path);
 
 }  // namespace kavro::host

@@ -86,6 +86,18 @@ TEST_F(FileServices, RenameFailures) {
   EXPECT_EQ(readFile("SUB/MOVED.MEC"), "x");
 }
 
+TEST_F(FileServices, RenameAcrossFileSystems) {
+  struct stat here, there;
+  if (::stat(".", &here) != 0 || ::stat("/dev/shm", &there) != 0 || here.st_dev == there.st_dev) {
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  }
+  writeFile("KAVRO.MEC", "x");
+  const std::string elsewhere = "/dev/shm/K" + std::to_string(::getpid()) + ".MEC";
+  EXPECT_RAISES(renameFile("kavro.mec", elsewhere), Failure::RenameAcrossDisks);
+  EXPECT_EQ(readFile("KAVRO.MEC"), "x");
+  EXPECT_FALSE(std::filesystem::exists(elsewhere));
+}
+
 TEST_F(FileServices, DeleteRemovesOrdinaryFilesOnly) {
   writeFile("kavro.tmp", "a");
   writeFile("KAVRO.TMP", "b");
