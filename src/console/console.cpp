@@ -135,7 +135,6 @@ void Screen::clearScreen() {
   if (windowBottom_ < rows_) blankRow(rows_);
   cursorRow_ = windowTop_;
   cursorColumn_ = 1;
-  lastWritten_ = 0;
 }
 
 void Screen::setColour(int foreground, int background, Site site) {
@@ -185,7 +184,6 @@ void Screen::put(std::uint8_t ch) {
   Cell cell{ch, attribute_};
   at(cursorRow_, cursorColumn_) = cell;
   changes_.push_back({ScreenChange::Kind::Put, cursorRow_, cursorColumn_, cursorRow_, cell});
-  lastWritten_ = cursorRow_;
   ++cursorColumn_;
 }
 
@@ -257,17 +255,12 @@ void Screen::scrollWindow() {
   std::fill_n(&at(windowBottom_, 1), kColumns, Cell{' ', attribute_});
   changes_.push_back(
       {ScreenChange::Kind::Scroll, windowTop_, 1, windowBottom_, Cell{' ', attribute_}});
-  // The last text written moves with the window; from its top row it is gone,
-  // and output would go on at the top.
-  if (lastWritten_ >= windowTop_ && lastWritten_ <= windowBottom_) --lastWritten_;
-  if (lastWritten_ == 0) lastWritten_ = -1;
 }
 
 void Screen::beep() { changes_.push_back({ScreenChange::Kind::Bell, 0, 0, 0, Cell{}}); }
 
-int Screen::rowAfterLastWritten() const {
-  if (lastWritten_ == 0) return cursorRow_;
-  return std::min(std::max(lastWritten_, 0) + 1, rows_);
+void Screen::resumeAfterOutput() {
+  if (cursorColumn_ != 1 || cursorRow_ > windowBottom_) lineEnd();
 }
 
 void Screen::resumeAt(int row, int column) {
@@ -289,7 +282,6 @@ void Screen::resetDisplay(int rows) {
   }
   cursorRow_ = windowTop_;
   cursorColumn_ = 1;
-  lastWritten_ = 0;
 }
 
 std::vector<ScreenChange> Screen::takeChanges() { return std::exchange(changes_, {}); }
@@ -592,7 +584,7 @@ void resumeAfterCommand() {
     if (left) {
       s.screen.resumeAt(left->row, left->column);
     } else {
-      s.screen.resumeAt(s.screen.rowAfterLastWritten(), 1);
+      s.screen.resumeAfterOutput();
     }
   }
   s.mirror.takeOver(s.screen, s.size.rows, s.size.columns, out);

@@ -64,10 +64,10 @@ class Screen {
   void lineEnd();
   void beep();
 
-  /// Where output goes on after an outside command: the start of the row
-  /// after the last row written (following it as the window scrolls), or
-  /// the cursor when nothing has been written since the last clear.
-  int rowAfterLastWritten() const;
+  /// After an outside command whose cursor position is not known: output
+  /// goes on at the start of the row after the last one written, so one
+  /// lineEnd unless the cursor is at column 1 of a row inside the window.
+  void resumeAfterOutput();
   /// The cursor where an outside command left it (clamped to the screen);
   /// from below the window one lineEnd brings it back.
   void resumeAt(int row, int column);
@@ -92,7 +92,6 @@ class Screen {
   int cursorColumn_ = 1;
   int windowTop_ = 1;
   int windowBottom_;
-  int lastWritten_ = 0;  // 0: nothing since the last clear; -1: scrolled off row 1
   std::vector<ScreenChange> changes_;
 };
 

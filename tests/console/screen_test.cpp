@@ -230,24 +230,23 @@ TEST(ScreenTest, RangeEdgesAreAcceptedAndFailuresNameTheCaller) {
   }
 }
 
-TEST(ScreenTest, OutputGoesOnAfterTheLastRowWritten) {
-  Screen screen(25);
-  EXPECT_EQ(screen.rowAfterLastWritten(), 1);
-  screen.setWindow(6, 8);
-  screen.printText("abc");
-  EXPECT_EQ(screen.rowAfterLastWritten(), 7);
-  screen.locate(8, 1);
-  screen.printLine("bottom");  // scrolls: the text is on row 7 now
-  EXPECT_EQ(screen.rowAfterLastWritten(), 8);
-  screen.printLine("");
-  screen.printLine("");  // "bottom" scrolled off the window's top row
-  EXPECT_EQ(screen.rowAfterLastWritten(), 6);
-  screen.locate(25, 1);
-  screen.printText("x");
-  EXPECT_EQ(screen.rowAfterLastWritten(), 25);
-  screen.clearScreen();
-  screen.locate(7, 3);
-  EXPECT_EQ(screen.rowAfterLastWritten(), 7);  // nothing written: the cursor's row
+TEST(ScreenTest, WithoutAKnownCursorOutputGoesOnAtTheStartOfTheNextRow) {
+  struct Case {
+    int row, column;
+    const char* text;
+    int wantRow;
+  };
+  // Window 6-22 on 25 rows; the cursor where the program's output left it.
+  for (Case c : {Case{7, 1, "", 7}, Case{7, 12, "", 8}, Case{7, 80, "x", 8}, Case{22, 1, "", 22},
+                 Case{22, 5, "", 22}, Case{25, 1, "", 22}, Case{25, 9, "", 22}}) {
+    Screen screen = labelledRunScreen();
+    screen.locate(c.row, c.column);
+    screen.printText(c.text);
+    screen.resumeAfterOutput();
+    EXPECT_EQ(cursorOf(screen), std::make_pair(c.wantRow, 1)) << c.row << "," << c.column;
+    bool scrolled = c.wantRow == 22 && !(c.row == 22 && c.column == 1);
+    EXPECT_EQ(rowText(screen, 6), scrolled ? "row7" : "row6") << c.row << "," << c.column;
+  }
 }
 
 TEST(ScreenTest, ResetDisplayBlanksAndKeepsAWindowThatFits) {

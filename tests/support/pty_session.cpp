@@ -325,34 +325,49 @@ bool PtySession::waitForText(std::string_view utf8, std::chrono::milliseconds ti
   return changed_.wait_for(lock, timeout, [&] { return shows() || eof_; }) && shows();
 }
 
-int PtySession::wait(std::chrono::milliseconds timeout) {
+std::optional<int> PtySession::tryWait(std::chrono::milliseconds timeout) {
   using namespace std::chrono;
-  if (status_) return *status_;
+  if (status_) return status_;
   if (pid_ <= 0) return -1;
   auto deadline = steady_clock::now() + timeout;
   int status = 0;
-  while (true) {
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      status_ = detail::exitStatusOf(status);
-      break;
-    }
-    if (steady_clock::now() >= deadline) {
-      ADD_FAILURE() << "program still running after " << timeout.count() << " ms; screen:\n"
-                    << screenText();
-      ::kill(-pid_, SIGKILL);
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
-      status_ = detail::exitStatusOf(status);
-      break;
-    }
+  while (::waitpid(pid_, &status, WNOHANG) != pid_) {
+    if (steady_clock::now() >= deadline) return std::nullopt;
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, milliseconds(5));
   }
+  status_ = detail::exitStatusOf(status);
+  awaitHangUp();
+  return status_;
+}
+
+int PtySession::wait(std::chrono::milliseconds timeout) {
+  if (auto status = tryWait(timeout)) return *status;
+  ADD_FAILURE() << "program still running after " << timeout.count() << " ms; screen:\n"
+                << screenText();
+  ::kill(-pid_, SIGKILL);
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  status_ = detail::exitStatusOf(status);
+  awaitHangUp();
+  return *status_;
+}
+
+int PtySession::typeUntilExit(std::string_view keys, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    sendKeys(keys);
+    if (auto status = tryWait(std::chrono::milliseconds(250))) return *status;
+  }
+  return wait(std::chrono::milliseconds(0));
+}
+
+void PtySession::awaitHangUp() {
   // What the program wrote before it ended may still be on its way through
   // the terminal; the end of it is the terminal's hang-up.
   std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, seconds(2), [&] { return eof_; });
-  return *status_;
+  changed_.wait_for(lock, std::chrono::seconds(2), [&] { return eof_; });
 }
 
 void PtySession::resize(int rows, int cols) {

@@ -159,6 +159,11 @@ class PtySession {
   /// Waits for the child to end and its output to be read; returns its exit
   /// status (128 + signal). On timeout: ADD_FAILURE, kill, 128 + SIGKILL.
   int wait(std::chrono::milliseconds timeout);
+  /// Like wait, but nullopt (and the child left running) on timeout.
+  std::optional<int> tryWait(std::chrono::milliseconds timeout);
+  /// Types the keys every 250 ms until the program ends, as for a prompt
+  /// that discards keys typed before it waits; then as wait.
+  int typeUntilExit(std::string_view keys, std::chrono::milliseconds timeout);
   /// New size for the pty (TIOCSWINSZ; the kernel's SIGWINCH is left to the
   /// program's disposition) and for the screen.
   void resize(int rows, int cols);
@@ -177,6 +182,7 @@ class PtySession {
 
  private:
   void pump();
+  void awaitHangUp();
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
