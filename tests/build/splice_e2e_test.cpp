@@ -210,6 +210,7 @@ TEST(Splicing, StatementsEchoedInTheirColours) {
   folder.dir().write("footer.mec", "[enter]\r\n");
   PtySession session(folder.exe(), folder.options(), 40, 80);
   ASSERT_EQ(session.wait(60s), 0) << session.raw();
+  SCOPED_TRACE(session.screenText());
   // The closing lines scroll the window twice: its rows 6 to 22 then hold
   // everything from the header's found line on.
   const std::vector<std::pair<std::string, int>> rows = {

@@ -126,7 +126,7 @@ TEST_P(BothPrograms, MissingFileEndsTheCheckWithAdvice) {
     EXPECT_EQ(session.cursor(), std::make_pair(r + 4, 1));
     EXPECT_TRUE(session.cursorVisible());
     EXPECT_FALSE(folder.dir().exists("KAVRO.ANS"));
-    EXPECT_EQ(session.raw().find('\a') != std::string::npos, p.exe == "kavrodos");
+    EXPECT_EQ(session.bellCount(), 1);  // on stdout or on /dev/tty: the same terminal here
   }
 }
 
