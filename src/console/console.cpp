@@ -469,8 +469,14 @@ host::TerminalSize currentSize(host::TerminalSize fallback) {
 void start() {
   finish();
   ConsoleState& s = state();
-  const bool screenMode = host::standardOutputIsScreen();
+  bool screenMode = host::standardOutputIsScreen();
   s.size = screenMode ? currentSize({25, 80}) : host::TerminalSize{25, 80};
+  if (screenMode && s.size.rows < kFewestScreenRows) {
+    // The banner and the window of rows 6 to 22 cannot be shown: the texts go
+    // out as plain lines instead, so the run still completes.
+    screenMode = false;
+    s.size = {25, 80};
+  }
   s.screen = kavro::Screen(s.size.rows);
   s.mirror = TerminalMirror(s.size.rows, s.size.columns);
   s.lost = false;

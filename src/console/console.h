@@ -145,6 +145,10 @@ class TerminalMirror {
 // its bytes within host::kConsoleWriteLimit is not written to again.
 namespace console {
 
+/// A terminal with fewer rows cannot hold the banner and the text window
+/// (rows 6 to 22): it gets the plain stream.
+inline constexpr int kFewestScreenRows = 22;
+
 void start();
 /// End of run: scroll region whole, attributes reset, cursor shown where
 /// the last text left it, terminal modes restored. Never fails.

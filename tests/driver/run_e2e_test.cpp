@@ -149,6 +149,20 @@ TEST_P(BothPrograms, MissingFileInPlainStreamShowsDotsOnTheirOwnLine) {
   EXPECT_EQ(folder.dir().names(), std::vector<std::string>{"NEWS.TXT"});
 }
 
+TEST_P(BothPrograms, TerminalTooShortForTheWindowGetsPlainLines) {
+  const Program& p = *GetParam();
+  RunFolder folder(p);
+  folder.dir().write("NEWS.TXT", newsRecord("24-12-95", "Title"));
+  PtySession session(folder.exe(), folder.options(), 15, 80);
+  ASSERT_EQ(session.wait(60s), 0) << session.raw();
+  EXPECT_TRUE(folder.dir().exists("KAVRO.BBS"));
+  // The last lines of the run, one after another, with nothing drawn over them.
+  EXPECT_EQ(session.rowText(12), std::string(p.compilerLine.substr(0, p.compilerLine.size() - 1)));
+  EXPECT_EQ(session.rowText(13), "");
+  EXPECT_EQ(session.rowText(14), kDone);
+  EXPECT_EQ(session.raw().find("\x1b["), std::string::npos);
+}
+
 // The report line: message, module, and two groups of four hex digits.
 std::regex reportLine(std::string_view message, const Program& p) {
   return std::regex("\r\n" + std::string(message) + " in module " + std::string(p.moduleName) +
