@@ -104,8 +104,10 @@ std::uint64_t generateSource(const char* name, std::uint64_t bytes) {
       chunk += date;
       text(chunk, pick(20, 60));
       chunk += "\r\n";
+      // Body text as an editor wraps it: lines filled to 45-78 columns, with
+      // an empty line between paragraphs now and then.
       for (int lines = pick(3, 30); lines > 0; --lines) {
-        text(chunk, pick(0, 79));
+        if (pick(0, 99) >= 15) text(chunk, pick(45, 78));
         chunk += "\r\n";
       }
       chunk += "/***/\r\n";

@@ -120,33 +120,35 @@ bool dataLeft(Channel& c, Site site) {
   return true;
 }
 
-#if defined(__SSE2__)
-// The first of the four bytes the line rules look at, or `end`, sixteen
-// bytes at a time. Reading past `end` stays inside the padded buffer; what
-// lies there is masked off.
-const char* findLineByte(const char* p, const char* end) {
-  const __m128i cr = _mm_set1_epi8(kCr);
-  const __m128i lf = _mm_set1_epi8(kLf);
-  const __m128i nul = _mm_setzero_si128();
-  const __m128i eod = _mm_set1_epi8(kEndOfData);
-  for (; p < end; p += 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hits =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
-                     _mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, eod)));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    if (end - p < 16) mask &= (1u << (end - p)) - 1;
-    if (mask != 0) return p + __builtin_ctz(mask);
-  }
-  return end;
-}
-#else
 bool isLineByte(char c) {
   constexpr std::uint32_t kRuled =
       1u << kNul | 1u << kLf | 1u << kCr | 1u << static_cast<unsigned>(kEndOfData);
   auto byte = static_cast<unsigned char>(c);
   return byte < 32 && (kRuled >> byte & 1u) != 0;
 }
+
+#if defined(__SSE2__)
+// The first of the four bytes the line rules look at, or `end`, sixteen
+// bytes at a time. Reading past `end` stays inside the padded buffer; what
+// lies there is masked off.
+const char* findLineByte(const char* p, const char* end) {
+  // All four lie below 0x20: one test per group finds the candidates, and
+  // the rare other control byte (ESC in a colour sequence) is passed over.
+  const __m128i highestControl = _mm_set1_epi8(0x1F);
+  for (; p < end; p += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, highestControl), bytes);
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(low));
+    if (end - p < 16) mask &= (1u << (end - p)) - 1;
+    while (mask != 0) {
+      const char* hit = p + __builtin_ctz(mask);
+      if (isLineByte(*hit)) return hit;
+      mask &= mask - 1;
+    }
+  }
+  return end;
+}
+#else
 
 // The first of the four bytes the line rules look at, or `end`. All four lie
 // below 0x20, so eight bytes at a time are skipped while none of them is that
