@@ -20,14 +20,17 @@ class ExecPlan {
            const std::vector<std::pair<std::string, std::optional<std::string>>>& defaults);
 
   /// In the child after fork: new session, fd 0-2 from the given fds (closed
-  /// afterwards if above 2), cwd, default signals, exec. Reports errno
-  /// through errorFd and _exits on failure. controllingTty >= 0 makes that
-  /// terminal the controlling one.
+  /// afterwards if above 2; a -1 leaves that one closed), cwd, file-size
+  /// limit, user, default signals, exec. Reports errno through errorFd and
+  /// _exits on failure. controllingTty >= 0 makes that terminal the
+  /// controlling one.
   [[noreturn]] void execInChild(int in, int out, int err, int controllingTty, int errorFd) const;
 
  private:
   std::string exe_;
   std::string cwd_;
+  std::optional<unsigned long long> fileSizeLimit_;
+  std::optional<std::pair<uid_t, gid_t>> runAs_;
   std::vector<std::string> argStore_;
   std::vector<std::string> envStore_;
   std::vector<char*> argv_;
@@ -38,6 +41,9 @@ class ExecPlan {
 void makePipe(int fds[2]);
 /// After fork: the child's exec failure as text, or "" when it started.
 std::string startError(int errorReadFd);
+/// The child's standard output for every kind but Captured (-1: closed);
+/// `held` gets a descriptor to close once the child has ended, or -1.
+int uncapturedOutput(const RunOptions& options, int& held);
 /// Exit status as RunResult gives it.
 int exitStatusOf(int waitStatus);
 

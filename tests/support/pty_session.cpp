@@ -207,7 +207,12 @@ PtySession::PtySession(const std::filesystem::path& exe, const RunOptions& optio
     return;
   }
   int inPipe[2] = {-1, -1};
-  if (options.stdinData) {
+  int childIn = slave;
+  if (options.stdinKind == RunOptions::Input::Closed) {
+    childIn = -1;
+  } else if (options.stdinKind == RunOptions::Input::Null) {
+    childIn = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  } else if (options.stdinData) {
     detail::makePipe(inPipe);
     stdinData_ = *options.stdinData;
   }
@@ -220,9 +225,10 @@ PtySession::PtySession(const std::filesystem::path& exe, const RunOptions& optio
 
   pid_ = ::fork();
   if (pid_ == 0) {
-    plan.execInChild(options.stdinData ? inPipe[0] : slave, slave, slave, slave, startPipe[1]);
+    plan.execInChild(inPipe[0] >= 0 ? inPipe[0] : childIn, slave, slave, slave, startPipe[1]);
   }
   ::close(slave);
+  if (childIn != slave && childIn >= 0) ::close(childIn);
   ::close(startPipe[1]);
   if (inPipe[0] >= 0) ::close(inPipe[0]);
   stdinWrite_ = inPipe[1];

@@ -1,10 +1,12 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,7 +106,10 @@ namespace detail {
 
 ExecPlan::ExecPlan(const fs::path& exe, const RunOptions& options,
                    const std::vector<std::pair<std::string, std::optional<std::string>>>& defaults)
-    : exe_(exe.string()), cwd_(options.cwd.string()) {
+    : exe_(exe.string()),
+      cwd_(options.cwd.string()),
+      fileSizeLimit_(options.fileSizeLimit),
+      runAs_(options.runAs) {
   argStore_.push_back(exe_);
   argStore_.insert(argStore_.end(), options.args.begin(), options.args.end());
 
@@ -147,15 +152,29 @@ void ExecPlan::execInChild(int in, int out, int err, int controllingTty, int err
   // Move the sources above 2 first so that dup2 cannot clobber one of them.
   int sources[3] = {in, out, err};
   for (int& fd : sources) {
-    if (fd <= 2) {
+    if (fd >= 0 && fd <= 2) {
       fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
       if (fd < 0) fail();
     }
   }
   for (int target = 0; target < 3; ++target) {
-    if (::dup2(sources[target], target) < 0) fail();
+    if (sources[target] < 0) {
+      ::close(target);
+    } else if (::dup2(sources[target], target) < 0) {
+      fail();
+    }
   }
   if (!cwd_.empty() && ::chdir(cwd_.c_str()) < 0) fail();
+  if (fileSizeLimit_) {
+    rlimit limit{static_cast<rlim_t>(*fileSizeLimit_), static_cast<rlim_t>(*fileSizeLimit_)};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) < 0) fail();
+  }
+  if (runAs_) {
+    if (::setgroups(0, nullptr) < 0 || ::setgid(runAs_->second) < 0 ||
+        ::setuid(runAs_->first) < 0) {
+      fail();
+    }
+  }
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
@@ -183,6 +202,36 @@ std::string startError(int errorReadFd) {
   return n == sizeof code ? std::string(std::strerror(code)) : std::string();
 }
 
+int uncapturedOutput(const RunOptions& options, int& held) {
+  using Output = RunOptions::Output;
+  held = -1;
+  if (options.stdoutKind == Output::Closed) return -1;
+  if (options.stdoutKind == Output::File) {
+    int fd = ::open(options.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) ADD_FAILURE() << "open " << options.stdoutFile << ": " << std::strerror(errno);
+    return fd;
+  }
+  int fds[2];
+  makePipe(fds);
+  if (options.stdoutKind == Output::ReaderGone) {
+    ::close(fds[0]);
+    return fds[1];
+  }
+  // One page of room, all of it taken; the child gets the pipe blocking, as
+  // a reader that stopped reading would leave it.
+  ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  int flags = ::fcntl(fds[1], F_GETFL);
+  ::fcntl(fds[1], F_SETFL, flags | O_NONBLOCK);
+  const char filler[256] = {};
+  while (::write(fds[1], filler, sizeof filler) > 0) {
+  }
+  while (::write(fds[1], filler, 1) > 0) {
+  }
+  ::fcntl(fds[1], F_SETFL, flags);
+  held = fds[0];
+  return fds[1];
+}
+
 int exitStatusOf(int waitStatus) {
   if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
   if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
@@ -205,8 +254,17 @@ RunResult runProgram(const fs::path& exe, const RunOptions& options) {
   detail::makePipe(outPipe);
   detail::makePipe(errPipe);
   detail::makePipe(startPipe);
+  int held = -1;  // the reading end of a full pipe, kept open until the child has ended
+  if (options.stdoutKind != RunOptions::Output::Captured) {
+    ::close(outPipe[0]);
+    ::close(outPipe[1]);
+    outPipe[0] = -1;
+    outPipe[1] = detail::uncapturedOutput(options, held);
+  }
   int in = -1;
-  if (options.stdinData) {
+  if (options.stdinKind == RunOptions::Input::Closed) {
+    in = -1;
+  } else if (options.stdinData && options.stdinKind == RunOptions::Input::AsAbove) {
     detail::makePipe(inPipe);
     in = inPipe[0];
   } else {
@@ -221,7 +279,7 @@ RunResult runProgram(const fs::path& exe, const RunOptions& options) {
   ::close(startPipe[1]);
   if (pid < 0) {
     ADD_FAILURE() << "fork: " << std::strerror(errno);
-    for (int fd : {outPipe[0], errPipe[0], startPipe[0], inPipe[1]}) ::close(fd);
+    for (int fd : {outPipe[0], errPipe[0], startPipe[0], inPipe[1], held}) ::close(fd);
     return result;
   }
   if (std::string why = detail::startError(startPipe[0]); !why.empty()) {
@@ -287,6 +345,7 @@ RunResult runProgram(const fs::path& exe, const RunOptions& options) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
   }
+  if (held >= 0) ::close(held);
   result.exitStatus = detail::exitStatusOf(status);
   return result;
 }

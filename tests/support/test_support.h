@@ -60,6 +60,25 @@ struct RunOptions {
   /// runProgram: nullopt gives /dev/null. PtySession: nullopt gives the
   /// terminal, a value gives a pipe holding exactly these bytes.
   std::optional<std::string> stdinData;
+
+  /// Standard input closed, or /dev/null; wins over stdinData (also under a
+  /// PtySession, whose output stays the terminal).
+  enum class Input { AsAbove, Closed, Null };
+  Input stdinKind = Input::AsAbove;
+  /// runProgram only: where standard output goes.
+  enum class Output {
+    Captured,    ///< a pipe read into RunResult::out
+    Closed,      ///< no descriptor 1 at all
+    File,        ///< stdoutFile, opened for writing (created, emptied)
+    FullPipe,    ///< a pipe filled to the brim before the start and never read
+    ReaderGone,  ///< a pipe whose reading end is closed before the start
+  };
+  Output stdoutKind = Output::Captured;
+  std::filesystem::path stdoutFile{};
+  /// RLIMIT_FSIZE in bytes for the program and everything it starts.
+  std::optional<unsigned long long> fileSizeLimit{};
+  /// Runs under this uid and gid with no supplementary groups (needs root).
+  std::optional<std::pair<uid_t, gid_t>> runAs{};
 };
 
 struct RunResult {
