@@ -365,10 +365,16 @@ void TerminalMirror::moveTo(int row, int column, std::string& out) {
   column_ = column;
 }
 
+// The PC palette numbers blue 1 and red 4; SGR numbers them the other way
+// round (red 1, blue 4): bits 0 and 2 change places.
+int sgrColour(int pcColour) {
+  return (pcColour & 0x0A) | ((pcColour & 1) << 2) | ((pcColour & 4) >> 2);
+}
+
 void TerminalMirror::useAttribute(std::uint8_t attr, std::string& out) {
   if (attr == attribute_) return;
-  int fg = attr & 0x0F;
-  int bg = (attr >> 4) & 0x07;
+  int fg = sgrColour(attr & 0x0F);
+  int bg = sgrColour((attr >> 4) & 0x07);
   out += "\x1b[0;" + std::to_string(fg < 8 ? 30 + fg : 90 + fg - 8) + ";" +
          std::to_string(40 + bg) + ((attr & 0x80) ? ";5m" : "m");
   attribute_ = attr;

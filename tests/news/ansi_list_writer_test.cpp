@@ -145,13 +145,14 @@ TEST_F(AnsiListWriter, BoxesShowAsDrawnOnAnAnsiScreen) {
       rules(5) + "╢ September 15.  Annual meeting of all sysops of the northern regi ╟" + rules(5));
   EXPECT_EQ(screen.rowText(10), "     ╙" + rules(66) + "╜");
 
-  // Colours by their base number (a terminal may show bold as bright or not).
+  // PC colours by their base number (a terminal may show bold as bright or
+  // not): yellow is bright brown (6), light blue bright blue (1).
   struct Expected {
     int row, col, colour, background;
   };
   const std::vector<Expected> colours = {
-      {1, 1, 3, 4},  {2, 6, 4, 0},  {3, 1, 4, 0},  {3, 8, 2, 0}, {3, 18, 2, 0},
-      {3, 22, 3, 0}, {3, 44, 3, 0}, {3, 46, 4, 0}, {6, 1, 7, 0},
+      {1, 1, 6, 1},  {2, 6, 1, 0},  {3, 1, 1, 0},  {3, 8, 2, 0}, {3, 18, 2, 0},
+      {3, 22, 6, 0}, {3, 44, 6, 0}, {3, 46, 1, 0}, {6, 1, 7, 0},
   };
   for (const Expected& e : colours) {
     SCOPED_TRACE(::testing::Message() << "row " << e.row << " column " << e.col);

@@ -102,6 +102,13 @@ void appendUtf8(std::string& out, std::uint32_t cp) {
   }
 }
 
+// The PC colour number of a terminal palette index: SGR numbers red 1 and
+// blue 4, the PC the other way round.
+int pcColour(int index) {
+  if (index < 0 || index > 15) return index;
+  return (index & 0x0A) | ((index & 1) << 2) | ((index & 4) >> 2);
+}
+
 // libvterm may hand a palette colour back as RGB; find its index again.
 int paletteIndex(VTermState* state, VTermColor colour, bool foreground) {
   if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) {
@@ -138,8 +145,8 @@ CellView VirtualTerminal::cell(int row, int col) const {
       appendUtf8(view.text, c.chars[i]);
     }
   }
-  view.fg = paletteIndex(parts_->state, c.fg, true);
-  view.bg = paletteIndex(parts_->state, c.bg, false);
+  view.fg = pcColour(paletteIndex(parts_->state, c.fg, true));
+  view.bg = pcColour(paletteIndex(parts_->state, c.bg, false));
   view.blink = c.attrs.blink != 0;
   return view;
 }

@@ -62,8 +62,8 @@ TEST(PtySessionTest, ShowsColoursCursorAndTheProgramsOwnTerminal) {
   EXPECT_EQ(pty.rowText(3), "    RMD xterm-256color 25 80");
   auto red = pty.cell(3, 5), magenta = pty.cell(3, 6), plain = pty.cell(3, 7);
   EXPECT_EQ(red.text, "R");
-  EXPECT_EQ(red.fg, 1);
-  EXPECT_EQ(red.bg, 4);
+  EXPECT_EQ(red.fg, 4);  // PC colour numbers: red 4, blue 1
+  EXPECT_EQ(red.bg, 1);
   EXPECT_FALSE(red.blink);
   EXPECT_EQ(magenta.fg, 13);
   EXPECT_EQ(magenta.bg, 0);

@@ -94,8 +94,8 @@ RunResult runProgram(const std::filesystem::path& exe, const RunOptions& options
 /// One character cell as a terminal shows it.
 struct CellView {
   std::string text;  ///< UTF-8; " " for an erased cell
-  int fg;            ///< palette index 0-15, -1 for the default colour
-  int bg;            ///< palette index 0-7 (0-15 if a program used more), -1 default
+  int fg;            ///< PC colour number 0-15 (1 blue, 4 red), -1 for the default colour
+  int bg;            ///< PC colour number 0-7 (0-15 if a program used more), -1 default
   bool blink;
 };
 
