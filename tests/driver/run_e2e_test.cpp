@@ -149,6 +149,19 @@ TEST_P(BothPrograms, MissingFileInPlainStreamShowsDotsOnTheirOwnLine) {
   EXPECT_EQ(folder.dir().names(), std::vector<std::string>{"NEWS.TXT"});
 }
 
+TEST_P(BothPrograms, InterruptKeysDoNotStopTheProgramsOwnPhases) {
+  const Program& p = *GetParam();
+  RunFolder folder(p);
+  folder.dir().write("NEWS.TXT", newsRecord("24-12-95", "Title"));
+  PtySession session(folder.exe(), folder.options(), 25, 80);
+  ASSERT_TRUE(session.waitForText("Searching for NEWS.TXT", 30s)) << session.raw();
+  session.sendKeys("\x03\x1c");  // Ctrl-C and Ctrl-\ while the dots come up
+  ASSERT_TRUE(session.waitForText("Looks like all the necessary files exist!", 30s));
+  session.sendKeys("\x03\x1c");  // and during the pause
+  EXPECT_EQ(session.wait(60s), 0) << session.screenText();
+  EXPECT_EQ(session.rowText(9), kDone);
+}
+
 TEST_P(BothPrograms, TerminalTooShortForTheWindowGetsPlainLines) {
   const Program& p = *GetParam();
   RunFolder folder(p);
