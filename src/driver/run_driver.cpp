@@ -72,9 +72,10 @@ void showBanner() {
 int runProgram(int argc, const char* const* argv) {
   const BuildVariant& variant = buildVariant();
   RunState& run = runState();
+  host::openMissingStandardStreams();
   host::takeOverSignals();
-  run.verbose = switchValue(commandTail(argc, argv, variant.tailHasProgramName),
-                            variant.tailHasProgramName);
+  run.verbose =
+      switchValue(commandTail(argc, argv, variant.tailHasProgramName), variant.tailHasProgramName);
   console::start();
   try {
     console::clearScreen();

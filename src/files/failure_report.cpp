@@ -43,40 +43,54 @@ std::uint16_t sourceFileNumber(std::string_view path) {
 }
 
 // The report goes straight to standard output, past the console model;
-// a console that cannot be written must not stop the way out.
-void writeOut(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
+// a console that cannot be written, or stops taking bytes (a pipe nobody
+// reads), must not stop the way out.
+void writeOut(std::string_view bytes) { host::writeConsole(bytes); }
 
 }  // namespace
 
 std::string_view failureMessage(Failure failure) {
   switch (failure) {
-    case Failure::IllegalFunctionCall: return "Illegal function call";
-    case Failure::OutOfMemory: return "Out of memory";
-    case Failure::OutOfStringSpace: return "Out of string space";
-    case Failure::BadFileNameOrNumber: return "Bad file name or number";
-    case Failure::FileNotFound: return "File not found";
-    case Failure::BadFileMode: return "Bad file mode";
-    case Failure::FileAlreadyOpen: return "File already open";
-    case Failure::DeviceIoError: return "Device I/O error";
-    case Failure::FileAlreadyExists: return "File already exists";
-    case Failure::DiskFull: return "Disk full";
-    case Failure::InputPastEndOfFile: return "Input past end of file";
-    case Failure::BadFileName: return "Bad file name";
-    case Failure::TooManyFiles: return "Too many files";
-    case Failure::DeviceUnavailable: return "Device unavailable";
-    case Failure::PermissionDenied: return "Permission denied";
-    case Failure::DiskNotReady: return "Disk not ready";
-    case Failure::DiskMediaError: return "Disk-media error";
-    case Failure::RenameAcrossDisks: return "Rename across disks";
-    case Failure::PathFileAccessError: return "Path/File access error";
-    case Failure::PathNotFound: return "Path not found";
+    case Failure::IllegalFunctionCall:
+      return "Illegal function call";
+    case Failure::OutOfMemory:
+      return "Out of memory";
+    case Failure::OutOfStringSpace:
+      return "Out of string space";
+    case Failure::BadFileNameOrNumber:
+      return "Bad file name or number";
+    case Failure::FileNotFound:
+      return "File not found";
+    case Failure::BadFileMode:
+      return "Bad file mode";
+    case Failure::FileAlreadyOpen:
+      return "File already open";
+    case Failure::DeviceIoError:
+      return "Device I/O error";
+    case Failure::FileAlreadyExists:
+      return "File already exists";
+    case Failure::DiskFull:
+      return "Disk full";
+    case Failure::InputPastEndOfFile:
+      return "Input past end of file";
+    case Failure::BadFileName:
+      return "Bad file name";
+    case Failure::TooManyFiles:
+      return "Too many files";
+    case Failure::DeviceUnavailable:
+      return "Device unavailable";
+    case Failure::PermissionDenied:
+      return "Permission denied";
+    case Failure::DiskNotReady:
+      return "Disk not ready";
+    case Failure::DiskMediaError:
+      return "Disk-media error";
+    case Failure::RenameAcrossDisks:
+      return "Rename across disks";
+    case Failure::PathFileAccessError:
+      return "Path/File access error";
+    case Failure::PathNotFound:
+      return "Path not found";
   }
   return "Illegal function call";
 }

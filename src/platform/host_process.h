@@ -7,6 +7,11 @@
 
 namespace kavro::host {
 
+/// At start, before any file is opened: a standard stream that is closed is
+/// opened on the null device, so that neither a file of the run nor a started
+/// command ever gets its number (and console text cannot land in a file).
+void openMissingStandardStreams();
+
 /// At start: Ctrl-C and Ctrl-\ are ignored by the program's own phases,
 /// a vanished console reader is no signal, and a file-size limit comes back
 /// as a short write.
