@@ -117,6 +117,21 @@ TEST(StandardOutput, FailureLeavesTheFilesAsTheFailingStepLeftThem) {
   }
 }
 
+TEST(StandardOutput, PipedIntoHeadOfOneLine) {
+  const Baseline baseline = wholeRunBaseline();
+  FaultFolder folder(kDos);
+  prepareWholeRun(folder);
+  const std::string status = (folder.side().path() / "status").string();
+  RunOptions options = folder.options();
+  options.args = {"-c",
+                  "{ '" + folder.exe().string() + "' -V; echo $? > '" + status + "'; } | head -1"};
+  RunResult result = runProgram("/bin/sh", options);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, "Checking Current directory for necessary files . . .\r\n");
+  EXPECT_EQ(folder.side().read("status"), "0\n");  // not 141, a death by SIGPIPE
+  EXPECT_EQ(snapshot(folder.dir()), baseline.files);
+}
+
 // A reader that stopped reading: the console gives up on it after a while
 // and the run goes on. (Each of these takes that while.)
 TEST(StandardOutput, FullPipeNeverReadStillGetsEveryFile) {
