@@ -604,6 +604,8 @@ void resumeAfterCommand() {
   mirrorChanges();
 }
 
+void relayCommandOutput(std::string_view bytes) { emit(bytes); }
+
 void prepareForReport() {
   ConsoleState& s = state();
   if (s.mode != Mode::Screen) return;

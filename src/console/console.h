@@ -169,6 +169,10 @@ void suspendForCommand();
 /// command left the cursor.
 void resumeAfterCommand();
 
+/// A command's own output, relayed where standard output is a pipe: passed
+/// on as it is, and dropped once the console has been given up.
+void relayCommandOutput(std::string_view bytes);
+
 /// Before the failure report writes raw bytes: the terminal cursor is put
 /// where the model's cursor is.
 void prepareForReport();

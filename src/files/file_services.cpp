@@ -120,7 +120,10 @@ void runCommand(std::string_view commandLine, Site site) {
       interpreterArguments(path, commandLine, variant.argumentBlock);
 
   console::suspendForCommand();
-  const int error = host::runProgramAndWait(path, arguments);
+  // Output to a pipe goes through us, so a reader that stops reading can stall
+  // only our bounded console writes, never the command.
+  const int error = host::runProgramAndWait(
+      path, arguments, host::standardOutputIsPipe() ? console::relayCommandOutput : nullptr);
   // The terminal comes back before a failed start is reported.
   console::resumeAfterCommand();
   if (error != 0) raiseFailure(host::failureForStartErrno(error), site);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,18 @@ namespace {
 
 // The signals the program takes over; a started command gets them back.
 constexpr int kTakenOver[] = {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ};
+
+// Until every writer has closed the pipe: the command and whatever it
+// started that still holds its output.
+void relayUntilEnd(int fd, void (*relay)(std::string_view)) {
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    relay(std::string_view(buffer, static_cast<std::size_t>(n)));
+  }
+}
 
 }  // namespace
 
@@ -37,7 +50,8 @@ void takeOverSignals() {
   for (int signal : kTakenOver) ::sigaction(signal, &ignore, nullptr);
 }
 
-int runProgramAndWait(const std::string& path, const std::vector<std::string>& arguments) {
+int runProgramAndWait(const std::string& path, const std::vector<std::string>& arguments,
+                      void (*relay)(std::string_view bytes)) {
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 1);
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -56,16 +70,38 @@ int runProgramAndWait(const std::string& path, const std::vector<std::string>& a
   posix_spawnattr_setsigmask(&attributes, &noneBlocked);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
+  int output[2] = {-1, -1};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (relay != nullptr) {
+    if (::pipe2(output, O_CLOEXEC) != 0) {
+      int error = errno;
+      posix_spawn_file_actions_destroy(&actions);
+      posix_spawnattr_destroy(&attributes);
+      return error;
+    }
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+  }
+
   std::fflush(nullptr);  // what the program printed comes before the command's output
   pid_t child;
-  int error = posix_spawn(&child, path.c_str(), nullptr, &attributes, argv.data(), environ);
+  int error = posix_spawn(&child, path.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
+  if (output[1] >= 0) ::close(output[1]);
+  if (error == 0 && relay != nullptr) relayUntilEnd(output[0], relay);
+  if (output[0] >= 0) ::close(output[0]);
   if (error != 0) return error;
 
   int status;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   return 0;
+}
+
+bool standardOutputIsPipe() {
+  struct stat info {};
+  return ::fstat(STDOUT_FILENO, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
 }
 
 Failure failureForStartErrno(int error) {

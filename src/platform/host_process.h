@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/failure_report.h"
@@ -22,7 +23,14 @@ void takeOverSignals();
 /// environment, every signal at its default and none blocked, and waits until
 /// it has ended. 0 once it has run (its status is never looked at), else the
 /// errno of the start that failed.
-int runProgramAndWait(const std::string& path, const std::vector<std::string>& arguments);
+/// With `relay`, the command's standard output reaches us through a pipe of
+/// our own and is handed to `relay` piece by piece: a console that nobody
+/// reads then stalls only our bounded writes, never the command.
+int runProgramAndWait(const std::string& path, const std::vector<std::string>& arguments,
+                      void (*relay)(std::string_view bytes) = nullptr);
+
+/// Whether standard output is a pipe or a socket, which a reader can leave full.
+bool standardOutputIsPipe();
 
 /// A start that failed for lack of memory is "Out of memory", any other
 /// "Illegal function call".

@@ -155,10 +155,9 @@ TEST(StandardOutput, FullPipeNeverReadDoesNotHoldUpTheFailureReport) {
   expectFailingRunFiles(folder);
 }
 
-// Under the switch the tools write to the same stuck pipe and wait there for
-// good. Needs the console to say that it has given up, so that a command then
-// gets the null device as its standard output.
-TEST(StandardOutput, DISABLED_FullPipeNeverReadUnderTheSwitch) {
+// Under the switch the tools write to the same stuck pipe: their output
+// reaches it through the program, which gives up on it as on its own.
+TEST(StandardOutput, FullPipeNeverReadUnderTheSwitch) {
   const Baseline baseline = wholeRunBaseline();
   FaultFolder folder(kDos);
   prepareWholeRun(folder);
