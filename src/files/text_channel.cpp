@@ -67,7 +67,14 @@ std::optional<Failure> writeBuffer(Channel& c) {
   if (c.count == 0) return std::nullopt;
   long written = host::writeBlock(c.fd, c.buffer.data(), c.count);
   if (written < 0) return host::failureForTransferErrno(errno);
-  if (static_cast<std::size_t>(written) < c.count) return Failure::DiskFull;
+  if (static_cast<std::size_t>(written) < c.count) {
+    // What did reach the file leaves the buffer: a later try writes the
+    // rest after it, never those bytes a second time.
+    std::memmove(c.buffer.data(), c.buffer.data() + written,
+                 c.count - static_cast<std::size_t>(written));
+    c.count -= static_cast<std::size_t>(written);
+    return Failure::DiskFull;
+  }
   c.count = 0;
   return std::nullopt;
 }
