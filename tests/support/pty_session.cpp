@@ -178,7 +178,9 @@ bool VirtualTerminal::scrollRegionIsWholeScreen() const {
     if (log_[i].bytes.empty()) {
       probe.resize(log_[i].rows, log_[i].cols);
     } else {
-      probe.feed(log_[i].bytes);
+      // In pieces: libvterm takes one call's bytes on its stack.
+      std::string_view bytes = log_[i].bytes;
+      for (std::size_t at = 0; at < bytes.size(); at += 16384) probe.feed(bytes.substr(at, 16384));
     }
   }
   std::string marks = "\x1b[?6l\x1b[1;1HP\x1b[2;1HR\x1b[" + std::to_string(rows_) + ";1HQ\n";
