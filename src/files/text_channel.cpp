@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -18,7 +19,7 @@ namespace {
 constexpr int kChannels = 255;
 constexpr std::size_t kBlock = 512;
 constexpr std::size_t kAppendScan = 128;
-constexpr std::size_t kScanPadding = 16;  // lets the line scan read whole 16-byte groups
+constexpr std::size_t kMarkWords = kBlock / 64;
 constexpr char kCr = 0x0D;
 constexpr char kLf = 0x0A;
 constexpr char kNul = 0x00;
@@ -35,7 +36,8 @@ struct Channel {
   bool pendingReplace = false;  // output: the old contents are not cut yet
   std::size_t count = 0;        // bytes in the buffer
   std::size_t index = 0;        // input: next byte to hand out
-  std::array<char, kBlock + kScanPadding> buffer{};
+  std::array<char, kBlock> buffer{};
+  std::array<std::uint64_t, kMarkWords> marks{};  // input: see markLineBytes
 };
 
 std::array<Channel, kChannels + 1> table;  // entry 0 is never used
@@ -108,12 +110,15 @@ void put(Channel& c, const char* data, std::size_t size, Site site) {
   }
 }
 
+void markLineBytes(Channel& c);
+
 // False at the physical end of the file.
 bool refill(Channel& c, Site site) {
   long got = host::readBlock(c.fd, c.buffer.data(), kBlock);
   if (got < 0) raiseFailure(host::failureForTransferErrno(errno), site);
   c.index = 0;
   c.count = static_cast<std::size_t>(got);
+  markLineBytes(c);
   return got > 0;
 }
 
@@ -127,57 +132,62 @@ bool dataLeft(Channel& c, Site site) {
   return true;
 }
 
+#if !defined(__SSE2__)
 bool isLineByte(char c) {
   constexpr std::uint32_t kRuled =
       1u << kNul | 1u << kLf | 1u << kCr | 1u << static_cast<unsigned>(kEndOfData);
   auto byte = static_cast<unsigned char>(c);
   return byte < 32 && (kRuled >> byte & 1u) != 0;
 }
-
-#if defined(__SSE2__)
-// The first of the four bytes the line rules look at, or `end`, sixteen
-// bytes at a time. Reading past `end` stays inside the padded buffer; what
-// lies there is masked off.
-const char* findLineByte(const char* p, const char* end) {
-  // All four lie below 0x20: one test per group finds the candidates, and
-  // the rare other control byte (ESC in a colour sequence) is passed over.
-  const __m128i highestControl = _mm_set1_epi8(0x1F);
-  for (; p < end; p += 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, highestControl), bytes);
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(low));
-    if (end - p < 16) mask &= (1u << (end - p)) - 1;
-    while (mask != 0) {
-      const char* hit = p + __builtin_ctz(mask);
-      if (isLineByte(*hit)) return hit;
-      mask &= mask - 1;
-    }
-  }
-  return end;
-}
-#else
-
-// The first of the four bytes the line rules look at, or `end`. All four lie
-// below 0x20, so eight bytes at a time are skipped while none of them is that
-// low (printable text, the usual case).
-const char* findLineByte(const char* p, const char* end) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-  for (;;) {
-    while (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);
-      if (((word - kOnes * 0x20) & ~word & kHighs) != 0) break;
-      p += 8;
-    }
-    const char* stop = end - p >= 8 ? p + 8 : end;
-    for (; p < stop; ++p) {
-      if (isLineByte(*p)) return p;
-    }
-    if (p == end) return end;
-  }
-}
 #endif
+
+// One bit for each byte of the block that a line rule looks at (CR, LF, NUL,
+// 0x1A), found once per block, so that each line costs a bit search rather
+// than a scan. Bytes past the data carry no bit.
+void markLineBytes(Channel& c) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(kCr);
+  const __m128i lf = _mm_set1_epi8(kLf);
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i eod = _mm_set1_epi8(kEndOfData);
+  for (std::size_t w = 0; w < kMarkWords; ++w) {
+    std::uint64_t bits = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      __m128i bytes =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.buffer.data() + w * 64 + k * 16));
+      __m128i hits =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
+                       _mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, eod)));
+      bits |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(hits))} << (16 * k);
+    }
+    c.marks[w] = bits;
+  }
+#else
+  c.marks.fill(0);
+  for (std::size_t i = 0; i < c.count; ++i) {
+    if (isLineByte(c.buffer[i])) c.marks[i / 64] |= std::uint64_t{1} << (i % 64);
+  }
+#endif
+  for (std::size_t w = 0; w < kMarkWords; ++w) {
+    if (w * 64 >= c.count) {
+      c.marks[w] = 0;
+    } else if (c.count - w * 64 < 64) {
+      c.marks[w] &= (std::uint64_t{1} << (c.count - w * 64)) - 1;
+    }
+  }
+}
+
+// The index of the next marked byte from `from` on, or the data's end.
+std::size_t nextLineByte(const Channel& c, std::size_t from) {
+  std::size_t w = from / 64;
+  if (w >= kMarkWords) return c.count;
+  std::uint64_t bits = c.marks[w] & (~std::uint64_t{0} << (from % 64));
+  while (bits == 0) {
+    if (++w == kMarkWords) return c.count;
+    bits = c.marks[w];
+  }
+  return w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+}
 
 inline void store(std::string& line, const char* data, std::size_t size, Site site) {
   if (line.size() + size > kLongestLine) raiseFailure(Failure::IllegalFunctionCall, site);
@@ -260,14 +270,14 @@ void readRest(Channel& c, std::string& line, Site site) {
       return;
     }
     const char* begin = c.buffer.data() + c.index;
-    const char* end = c.buffer.data() + c.count;
-    const char* stop = findLineByte(begin, end);
-    if (stop != begin) {
-      store(line, begin, static_cast<std::size_t>(stop - begin), site);
+    const std::size_t next = nextLineByte(c, c.index);
+    const char* stop = c.buffer.data() + next;
+    if (next != c.index) {
+      store(line, begin, next - c.index, site);
       afterLf = false;
-      c.index += static_cast<std::size_t>(stop - begin);
+      c.index = next;
     }
-    if (stop == end) continue;
+    if (next == c.count) continue;
     switch (*stop) {
       case kCr:
         if (afterLf) {
