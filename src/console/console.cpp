@@ -365,11 +365,15 @@ void TerminalMirror::moveTo(int row, int column, std::string& out) {
   column_ = column;
 }
 
+namespace {
+
 // The PC palette numbers blue 1 and red 4; SGR numbers them the other way
 // round (red 1, blue 4): bits 0 and 2 change places.
 int sgrColour(int pcColour) {
   return (pcColour & 0x0A) | ((pcColour & 1) << 2) | ((pcColour & 4) >> 2);
 }
+
+}  // namespace
 
 void TerminalMirror::useAttribute(std::uint8_t attr, std::string& out) {
   if (attr == attribute_) return;
@@ -604,7 +608,12 @@ void resumeAfterCommand() {
   mirrorChanges();
 }
 
-void relayCommandOutput(std::string_view bytes) { emit(bytes); }
+void writeRaw(std::string_view bytes) {
+  // Also before start(): standard output is where the bytes go then.
+  ConsoleState& s = state();
+  if (s.lost || bytes.empty()) return;
+  if (!host::writeConsole(bytes)) s.lost = true;
+}
 
 void prepareForReport() {
   ConsoleState& s = state();
@@ -616,8 +625,6 @@ void prepareForReport() {
 }
 
 const kavro::Screen& screen() { return state().screen; }
-
-bool inScreenMode() { return state().mode == Mode::Screen; }
 
 }  // namespace console
 }  // namespace kavro

@@ -169,9 +169,10 @@ void suspendForCommand();
 /// command left the cursor.
 void resumeAfterCommand();
 
-/// A command's own output, relayed where standard output is a pipe: passed
-/// on as it is, and dropped once the console has been given up.
-void relayCommandOutput(std::string_view bytes);
+/// Bytes past the model, as they are: a command's output relayed where
+/// standard output is a pipe, and the failure report. Dropped once the
+/// console has been given up.
+void writeRaw(std::string_view bytes);
 
 /// Before the failure report writes raw bytes: the terminal cursor is put
 /// where the model's cursor is.
@@ -179,8 +180,6 @@ void prepareForReport();
 
 /// The model, for tests and diagnostics.
 const Screen& screen();
-/// Whether start() chose screen mode.
-bool inScreenMode();
 
 }  // namespace console
 }  // namespace kavro

@@ -110,18 +110,6 @@ std::vector<Entry> matchingEntries(std::string_view name, int* error) {
   return found;
 }
 
-std::optional<Entry> findEntry(std::string_view name) {
-  std::vector<Entry> entries = matchingEntries(name);
-  if (entries.empty()) return std::nullopt;
-  return std::move(entries.front());
-}
-
-std::optional<std::string> findOrdinaryFile(std::string_view name) {
-  std::optional<Entry> file = lookUp(name).file;
-  if (!file) return std::nullopt;
-  return std::move(file->path);
-}
-
 Lookup lookUp(std::string_view name) {
   Lookup result;
   std::vector<Entry> entries = matchingEntries(name, &result.error);

@@ -33,13 +33,6 @@ bool acceptableName(std::string_view name);
 /// last one. `error` gets the errno of a directory that cannot be searched.
 std::vector<Entry> matchingEntries(std::string_view name, int* error = nullptr);
 
-/// The best matching entry of any kind, if any.
-std::optional<Entry> findEntry(std::string_view name);
-
-/// The path of the best matching ordinary file (a regular file, links
-/// followed), if any.
-std::optional<std::string> findOrdinaryFile(std::string_view name);
-
 /// What a name finds where the program opens, renames or deletes a file.
 struct Lookup {
   std::optional<Entry> file;  ///< the best matching ordinary file
