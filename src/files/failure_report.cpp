@@ -42,11 +42,6 @@ std::uint16_t sourceFileNumber(std::string_view path) {
   return 0xFFFF;
 }
 
-// The report goes straight to standard output, past the console model;
-// a console that cannot be written, or stops taking bytes (a pipe nobody
-// reads), must not stop the way out.
-void writeOut(std::string_view bytes) { host::writeConsole(bytes); }
-
 }  // namespace
 
 std::string_view failureMessage(Failure failure) {
@@ -104,6 +99,8 @@ std::string failureLocation(const Site& site) {
 
 void raiseFailure(Failure failure, Site site) { throw RunFailure{failure, site}; }
 
+// The report goes straight to standard output, past the console model; a
+// console that cannot be written, or stops taking bytes, does not stop it.
 int reportFailure(const RunFailure& failure) {
   console::prepareForReport();
   std::string line = "\r\n";
@@ -113,15 +110,15 @@ int reportFailure(const RunFailure& failure) {
   line += " at address ";
   line += failureLocation(failure.site);
   line += "\r\n";
-  writeOut(line);
+  console::writeRaw(line);
 
   closeAllQuietly();
 
   if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) {
-    writeOut("\r\nHit any key to return to system");
+    console::writeRaw("\r\nHit any key to return to system");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     host::awaitKeyPress();
-    writeOut("\r\n");
+    console::writeRaw("\r\n");
   }
   console::finish();
   return 255;
