@@ -84,7 +84,6 @@ void writeRecord() {
     // month name is at most nine characters, so at least 49 remain.
     int excess = m + t + 7 - kBoxLimit;
     record.titleLine.erase(record.titleLine.size() - static_cast<std::size_t>(excess));
-    m = trimmedLength(record.monthName);
     t = trimmedLength(record.titleLine);
   }
   const int boxWidth = m + t + 8;
@@ -115,9 +114,9 @@ void writeRecord() {
 
   printRuledLine(kBottomLeft, boxWidth, kBottomRight);
   resetTextColour();
-  for (int i = 0; i < record.lineCount; ++i) {
-    const std::string& slot = record.lineTable[static_cast<std::size_t>(i)];
-    if (!isRecordTerminator(slot)) printLine(kListChannel, slot);
+  // The reader stops at the first terminator, so it is the last slot.
+  for (int i = 0; i + 1 < record.lineCount; ++i) {
+    printLine(kListChannel, record.lineTable[static_cast<std::size_t>(i)]);
   }
   resetTextColour();
   clearLineTable();
