@@ -41,6 +41,12 @@ Failure failureForRenameErrno(int error) {
   }
 }
 
+Failure failureForDeleteErrno(int error) {
+  return error == EACCES || error == EPERM || error == EROFS || error == EBUSY
+             ? Failure::PathFileAccessError
+             : Failure::FileNotFound;
+}
+
 }  // namespace
 
 int probeFile(std::string_view name, Site site) {
@@ -80,12 +86,7 @@ void deleteFile(std::string_view name, Site site) {
     raiseFailure(Failure::PathFileAccessError, site);
   }
   for (const host::Entry& file : files) {
-    if (!host::removeFile(file.path)) {
-      raiseFailure(errno == EACCES || errno == EPERM || errno == EROFS || errno == EBUSY
-                       ? Failure::PathFileAccessError
-                       : Failure::FileNotFound,
-                   site);
-    }
+    if (!host::removeFile(file.path)) raiseFailure(failureForDeleteErrno(errno), site);
   }
 }
 
@@ -123,7 +124,7 @@ void runCommand(std::string_view commandLine, Site site) {
   // Output to a pipe goes through us, so a reader that stops reading can stall
   // only our bounded console writes, never the command.
   const int error = host::runProgramAndWait(
-      path, arguments, host::standardOutputIsPipe() ? console::relayCommandOutput : nullptr);
+      path, arguments, host::standardOutputIsPipe() ? console::writeRaw : nullptr);
   // The terminal comes back before a failed start is reported.
   console::resumeAfterCommand();
   if (error != 0) raiseFailure(host::failureForStartErrno(error), site);

@@ -365,22 +365,26 @@ bool isOpenOnChannel(std::string_view name) {
                      [&](const Channel& c) { return c.open && c.name == resolved; });
 }
 
-void closeAll(Site site) {
+namespace {
+
+// Every channel is closed, whatever one of them meets; the first failure is
+// the one to tell.
+std::optional<Failure> closeEveryChannel() {
   std::optional<Failure> first;
   for (Channel& c : table) {
     if (!c.open) continue;
     std::optional<Failure> failure = closeChannel(c);
     if (failure && !first) first = failure;
   }
-  if (first) raiseFailure(*first, site);
+  return first;
 }
 
-bool closeAllQuietly() {
-  bool allWritten = true;
-  for (Channel& c : table) {
-    if (c.open && closeChannel(c)) allWritten = false;
-  }
-  return allWritten;
+}  // namespace
+
+void closeAll(Site site) {
+  if (std::optional<Failure> failure = closeEveryChannel()) raiseFailure(*failure, site);
 }
+
+bool closeAllQuietly() { return !closeEveryChannel(); }
 
 }  // namespace kavro
