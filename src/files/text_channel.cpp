@@ -210,32 +210,15 @@ void openFile(std::string_view name, int channel, Direction direction, Site site
   const host::Access access = direction == Direction::Input    ? host::Access::Read
                               : direction == Direction::Output ? host::Access::Write
                                                                : host::Access::ReadWrite;
-  host::Lookup found = host::lookUp(name);
-  if (found.error != 0) raiseFailure(host::failureForSearchErrno(found.error), site);
-  int fd;
-  if (found.file) {
-    // The owner's write bit decides, also for root whom the system would let through.
-    if (direction != Direction::Input && found.file->readOnly) {
-      raiseFailure(Failure::PathFileAccessError, site);
-    }
-    fd = host::openExistingFile(found.file->path, access);
-  } else {
-    if (found.occupied) raiseFailure(Failure::PathFileAccessError, site);
-    if (direction == Direction::Input) raiseFailure(Failure::FileNotFound, site);
-    // A file under a hidden name could never be found again.
-    if (found.hidden) raiseFailure(Failure::PathFileAccessError, site);
-    fd = host::createFile(host::creationPath(name), access);
-  }
-  if (fd < 0) raiseFailure(host::failureForErrno(errno), site);
+  host::NamedFile file = host::openNamedFile(name, access);
+  if (file.failure) raiseFailure(*file.failure, site);
 
   Channel& c = table[channel];
-  c.fd = fd;
+  c.fd = file.fd;
   c.direction = direction;
   c.name = std::move(resolved);
-  c.count = 0;
-  c.index = 0;
-  c.endOfData = false;
-  c.pendingReplace = found.file && direction == Direction::Output;
+  c.pendingReplace =
+      file.existed && direction == Direction::Output;  // the rest is as release() left it
   c.open = true;
 }
 

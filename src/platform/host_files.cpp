@@ -195,6 +195,34 @@ Failure failureForTransferErrno(int error) {
   }
 }
 
+NamedFile openNamedFile(std::string_view name, Access access) {
+  NamedFile result;
+  Lookup found;
+  if (!acceptableName(name)) {
+    result.failure = Failure::BadFileName;
+  } else if (found = lookUp(name); found.error != 0) {
+    result.failure = failureForSearchErrno(found.error);
+  } else if (found.file) {
+    // The owner's write bit decides, also for root whom the system would let through.
+    if (access != Access::Read && found.file->readOnly) {
+      result.failure = Failure::PathFileAccessError;
+    } else {
+      result.fd = openExistingFile(found.file->path, access);
+      result.existed = true;
+    }
+  } else if (found.occupied) {
+    result.failure = Failure::PathFileAccessError;
+  } else if (access == Access::Read) {
+    result.failure = Failure::FileNotFound;
+  } else if (found.hidden) {
+    result.failure = Failure::PathFileAccessError;  // it could never be found again
+  } else {
+    result.fd = createFile(creationPath(name), access);
+  }
+  if (!result.failure && result.fd < 0) result.failure = failureForErrno(errno);
+  return result;
+}
+
 int openExistingFile(const std::string& path, Access access) {
   // No O_CREAT: a file that vanished since the lookup stays missing.
   int fd = openRetrying(path.c_str(), openFlags(access) | O_NOCTTY);

@@ -64,6 +64,16 @@ enum class Access { Read, Write, ReadWrite };
 
 /// Opens an existing regular file; anything else is refused with EISDIR.
 int openExistingFile(const std::string& path, Access access);
+
+/// A file opened by its plain name, as every file of the run is: the ordinary
+/// file the name finds or, unless for reading, a new one under the upper-case
+/// name. A read-only file is refused for writing, root included.
+struct NamedFile {
+  int fd = -1;
+  bool existed = false;            ///< the name found a file (else one was made)
+  std::optional<Failure> failure;  ///< why not, when fd is -1
+};
+NamedFile openNamedFile(std::string_view name, Access access);
 /// Creates a file that must not exist yet.
 int createFile(const std::string& path, Access access);
 long readBlock(int fd, char* data, std::size_t size);

@@ -30,22 +30,16 @@ class OpenFile {
   int fd_;
 };
 
-host::Lookup lookUpOrFail(std::string_view name, Site site) {
-  if (!host::acceptableName(name)) raiseFailure(Failure::BadFileName, site);
-  host::Lookup found = host::lookUp(name);
-  if (found.error != 0) raiseFailure(host::failureForSearchErrno(found.error), site);
-  return found;
+host::NamedFile openOrFail(std::string_view name, host::Access access, Site site) {
+  host::NamedFile file = host::openNamedFile(name, access);
+  if (file.failure) raiseFailure(*file.failure, site);
+  return file;
 }
 
 }  // namespace
 
 std::string readFile(std::string_view name, Site site) {
-  host::Lookup found = lookUpOrFail(name, site);
-  if (!found.file) {
-    raiseFailure(found.occupied ? Failure::PathFileAccessError : Failure::FileNotFound, site);
-  }
-  OpenFile file(host::openExistingFile(found.file->path, host::Access::Read));
-  if (file.fd() < 0) raiseFailure(host::failureForErrno(errno), site);
+  OpenFile file(openOrFail(name, host::Access::Read, site).fd);
 
   std::string bytes;
   char block[65536];
@@ -62,20 +56,9 @@ std::string readFile(std::string_view name, Site site) {
 void writeFile(std::string_view name, std::string_view bytes, Site site) {
   // A file-size limit comes back as a short write, not as a signal.
   std::signal(SIGXFSZ, SIG_IGN);
-  host::Lookup found = lookUpOrFail(name, site);
-  int fd;
-  if (found.file) {
-    // The owner's write bit decides, also for root whom the system would let through.
-    if (found.file->readOnly) raiseFailure(Failure::PathFileAccessError, site);
-    fd = host::openExistingFile(found.file->path, host::Access::Write);
-  } else {
-    // A hidden name could never be found again.
-    if (found.occupied || found.hidden) raiseFailure(Failure::PathFileAccessError, site);
-    fd = host::createFile(host::creationPath(name), host::Access::Write);
-  }
-  OpenFile file(fd);
-  if (file.fd() < 0) raiseFailure(host::failureForErrno(errno), site);
-  if (found.file && !host::cutToEmpty(file.fd())) {
+  host::NamedFile opened = openOrFail(name, host::Access::Write, site);
+  OpenFile file(opened.fd);
+  if (opened.existed && !host::cutToEmpty(file.fd())) {
     raiseFailure(host::failureForTransferErrno(errno), site);
   }
 
