@@ -128,13 +128,22 @@ void closeConsole() {
   console.outFd = STDOUT_FILENO;
 }
 
+namespace {
+
+// Keys unechoed, each one readable as soon as it is typed.
+termios keyModes(termios modes) {
+  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  return modes;
+}
+
+}  // namespace
+
 void takeTerminalModes() {
   for (const SavedModes& saved : hostConsole().saved) {
     if (!inForeground(saved.fd)) continue;
-    termios modes = saved.modes;
-    modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    modes.c_cc[VMIN] = 1;
-    modes.c_cc[VTIME] = 0;
+    termios modes = keyModes(saved.modes);
     ::tcsetattr(saved.fd, TCSANOW, &modes);
   }
 }
@@ -225,10 +234,7 @@ void awaitKeyPress() {
   termios before;
   bool changed = ::tcgetattr(STDIN_FILENO, &before) == 0;
   if (changed) {
-    termios modes = before;
-    modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    modes.c_cc[VMIN] = 1;
-    modes.c_cc[VTIME] = 0;
+    termios modes = keyModes(before);
     changed = ::tcsetattr(STDIN_FILENO, TCSANOW, &modes) == 0;
   }
   char key;
