@@ -44,10 +44,19 @@ TEST_P(BothPrograms, PlainStreamCarriesEveryLineInOrder) {
   const Program& p = *GetParam();
   RunFolder folder(p);
   folder.dir().write("NEWS.TXT", newsRecord("24-12-95", "System upgrade finished", {"Body"}));
+  const std::string expected = expectedCheck(p) + expectedBanner(p) + crlf(p.converterLine) +
+                               crlf(p.compilerLine) + "\r\n" + crlf(kDone);
   RunResult result = folder.run();
   ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
-  EXPECT_EQ(result.out, expectedCheck(p) + expectedBanner(p) + crlf(p.converterLine) +
-                            crlf(p.compilerLine) + "\r\n" + crlf(kDone));
+  EXPECT_EQ(result.out, expected);
+
+  // The same bytes with standard output a file.
+  TempDir elsewhere;
+  RunOptions toFile = folder.options();
+  toFile.stdoutKind = RunOptions::Output::File;
+  toFile.stdoutFile = elsewhere.path() / "out.txt";
+  ASSERT_EQ(runProgram(folder.exe(), toFile).exitStatus, 0);
+  EXPECT_EQ(elsewhere.read("out.txt"), expected);
   EXPECT_TRUE(folder.dir().exists("KAVRO.ANS"));
   EXPECT_TRUE(folder.dir().exists("KAVRO.MEC"));
   EXPECT_TRUE(folder.dir().exists("KAVRO.BBS"));
