@@ -28,8 +28,10 @@ RunState& runState() {
 std::string commandTail(int argc, const char* const* argv, bool withProgramName) {
   std::string tail;
   if (withProgramName) {
+    // One word ended by NUL, as the other platform hands it over: a blank in
+    // the program's path is part of that word.
     tail = argc > 0 && argv[0] ? argv[0] : "";
-    tail += ' ';
+    tail += '\0';
   }
   for (int i = 1; i < argc; ++i) {
     if (i > 1) tail += ' ';
@@ -40,8 +42,10 @@ std::string commandTail(int argc, const char* const* argv, bool withProgramName)
 
 int switchValue(std::string_view tail, bool tailHasProgramName) {
   if (tailHasProgramName) {
-    // The program's name and the one byte that ends it are not the tail.
-    std::size_t end = tail.find_first_of(std::string_view(" \r\0", 3));
+    // The program's name and the one byte that ends it are not the tail. A
+    // name handed over NUL-ended is one word whatever it holds.
+    std::size_t end = tail.find('\0');
+    if (end == std::string_view::npos) end = tail.find_first_of(" \r");
     tail = end == std::string_view::npos ? std::string_view{} : tail.substr(end + 1);
   }
   std::size_t start = tail.find_first_not_of(' ');

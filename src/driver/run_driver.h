@@ -17,8 +17,8 @@ struct RunState {
 RunState& runState();
 
 /// The command tail as the host hands it over: the arguments after argv[0]
-/// joined by single blanks; with the program name first where the build
-/// expects the whole command line.
+/// joined by single blanks; where the build expects the whole command line,
+/// the program name first, ended by a NUL byte.
 std::string commandTail(int argc, const char* const* argv, bool withProgramName);
 
 /// 1 when the tail, normalised, is exactly "-V"; else 0.

@@ -225,14 +225,22 @@ NamedFile openNamedFile(std::string_view name, Access access) {
 
 int openExistingFile(const std::string& path, Access access) {
   // No O_CREAT: a file that vanished since the lookup stays missing.
-  int fd = openRetrying(path.c_str(), openFlags(access) | O_NOCTTY);
-  if (fd < 0) return fd;
+  // O_NONBLOCK: a FIFO or device swapped in since the lookup must not hold
+  // the open up; what was opened is looked at before it is used.
+  int fd = openRetrying(path.c_str(), openFlags(access) | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    // A FIFO without reader refuses a non-blocking open for writing.
+    if (errno == ENXIO) errno = EISDIR;
+    return fd;
+  }
   struct stat info;
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     errno = EISDIR;
     return -1;
   }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return fd;
 }
 

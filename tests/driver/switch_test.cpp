@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/run_driver.h"
@@ -30,8 +31,11 @@ TEST(SwitchRule, CommandTailsOfBothPrograms) {
   for (const TailCase& c : cases) {
     std::string shown;
     for (const char* a : c.args) shown += std::string("[") + a + "]";
-    EXPECT_EQ(verboseFor("kavrodos", c.args, false), c.verbose) << "kavrodos " << shown;
-    EXPECT_EQ(verboseFor("kavroos2", c.args, true), c.verbose) << "kavroos2 " << shown;
+    // A blank in the program's path never reaches the switch.
+    for (const char* path : {"kavro", "/opt/board tools/kavro", "a b\rc"}) {
+      EXPECT_EQ(verboseFor(path, c.args, false), c.verbose) << path << "dos " << shown;
+      EXPECT_EQ(verboseFor(path, c.args, true), c.verbose) << path << "os2 " << shown;
+    }
   }
 }
 
@@ -40,6 +44,9 @@ TEST(SwitchRule, WholeLineSkipsOnlyTheFirstWord) {
   EXPECT_EQ(switchValue("KAVROOS2", true), 0);
   EXPECT_EQ(switchValue("KAVROOS2\r-V", true), 1);
   EXPECT_EQ(switchValue("-V", true), 0);  // the switch itself taken as the name
+  using namespace std::string_view_literals;
+  EXPECT_EQ(switchValue("/opt/board tools/KAVROOS2\0-V"sv, true), 1);
+  EXPECT_EQ(switchValue("KAVROOS2 X\0-V"sv, true), 1);  // the NUL ends the first word
 }
 
 }  // namespace
