@@ -1,0 +1,364 @@
+// The news checker, run for real: what it says of a source, and that it
+// predicts exactly the runs' news-phase failures.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/tool_fixture.h"
+
+namespace kavro::test {
+namespace {
+
+const std::string kChecker = (binDir() / "kavro-check").string();
+
+std::string crlf(std::initializer_list<std::string_view> lines) {
+  std::string text;
+  for (std::string_view line : lines) text += std::string(line) + "\r\n";
+  return text;
+}
+
+const std::string kGood = crlf({"24-12-26", "Holiday hours", "The board stays up.", "", "/***/",
+                                "18-11-26", "File areas", "/***/ end of news"});
+
+/// The message after `fails with "` in the checker's result line, or nullopt
+/// when it says the news phase succeeds.
+std::optional<std::string> predictedFailure(const RunResult& check) {
+  const std::string marker = "Result: the news phase of a run fails with \"";
+  auto at = check.out.find(marker);
+  if (at == std::string::npos) return std::nullopt;
+  at += marker.size();
+  return check.out.substr(at, check.out.find('"', at) - at);
+}
+
+/// The report's message when the run ended in its news phase (the source
+/// files numbered 0201 and 0202), else nullopt.
+std::optional<std::string> newsPhaseFailure(const RunResult& run) {
+  const std::string marker = " in module KAVRODOS at address ";
+  auto at = run.out.rfind(marker);
+  if (at == std::string::npos) return std::nullopt;
+  std::string file = run.out.substr(at + marker.size(), 4);
+  if (file != "0201" && file != "0202") return std::nullopt;
+  auto start = run.out.rfind('\n', at);
+  start = start == std::string::npos ? 0 : start + 1;
+  return run.out.substr(start, at - start);
+}
+
+struct Case {
+  const char* name;
+  std::string source;
+  int exitStatus;
+  std::vector<std::string> says;  ///< lines or parts of lines of the report
+};
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> table{
+      {"good source",
+       kGood,
+       0,
+       {"NEWS.TXT: 2 records in 8 lines.", "     1     1  December 24.     2  Holiday hours",
+        "     2     6  November 18.     0  File areas", "No problems found.",
+        "Result: the news phase of a run succeeds; KAVRO.ANS gets 2 records."}},
+      {"LF line ends throughout",
+       "24-12-26\nHoliday hours\n/***/\n",
+       1,
+       {"NEWS.TXT: 0 records in 1 line.", "NEWS.TXT, warning: The file has LF line ends only",
+        "Remedy: Convert the line ends to CR LF, for example: sed -i 's/\\r*$/\\r/' NEWS.TXT",
+        "NEWS.TXT line 1, the run fails: Read as one line",
+        "Result: the news phase of a run fails with \"Input past end of file\"."}},
+      {"a record appended with LF line ends merges into the next",
+       crlf({"24-12-26", "First", "/***/"}) + "18-12-26\nLost\nbody\n/***/\n" +
+           crlf({"03-11-26", "Third", "/***/"}),
+       0,
+       {"     2     4  December 18.     0  Third",
+        "NEWS.TXT line 4, warning: This line holds 4 LF line ends without CR, so what an "
+        "editor shows as 5 lines is read as one: \"18-12-26\u25D9Lost\u25D9body\u25D9/***/"
+        "\u25D903-11-26\"."}},
+      {"record not closed",
+       crlf({"24-12-26", "Title", "body"}),
+       1,
+       {"NEWS.TXT line 1, the run fails: The record that begins here is not closed: the data "
+        "end at line 3",
+        "Result: the news phase of a run fails with \"Input past end of file\"."}},
+      {"an empty line after the last terminator",
+       kGood + "\r\n",
+       1,
+       {"NEWS.TXT line 9, the run fails: After the last \"/***/\" line (line 8) comes an "
+        "empty line",
+        "Remedy: Delete line 9: the file should end right after its last \"/***/\" line."}},
+      {"text after the last terminator",
+       kGood + crlf({"PS", "more"}),
+       1,
+       {"NEWS.TXT line 9, the run fails: The record that begins here after the last \"/***/\" "
+        "line (line 8) is not closed: the data end at line 10"}},
+      {"a 0x1A byte inside a record",
+       crlf({"24-12-26", "Title"}) + "bo\x1A"
+                                     "dy\r\n/***/\r\n",
+       1,
+       {"NEWS.TXT line 3, warning: A 0x1A byte (the end-of-data mark) after this line ends the "
+        "data: the 11 bytes after it are never read.",
+        "the data end (a 0x1A byte ends the data early) at line 3"}},
+      {"a 0x1A byte after the last record is fine", kGood + "\x1A", 0, {"No problems found."}},
+      {"dates the box cannot show",
+       crlf({"2026-12-20", "A", "/***/", "5-12-26", "B", "/***/", "24-13-26", "C", "/***/"}),
+       0,
+       {"     1     1   20.     0  A",
+        "NEWS.TXT line 1, warning: The date line \"2026-12-20\" "
+        "is a year-first date",
+        "Remedy: Write it day first: 20-12-26",
+        "NEWS.TXT line 4, warning: The date line \"5-12-26\" has a one-digit day",
+        "Remedy: Write the day with two digits: 05-12-26",
+        "NEWS.TXT line 7, warning: The date line \"24-13-26\" has no month 01-12 in characters "
+        "4-5 (\"13\"), so the box shows no month name: \" 24.\"."}},
+      {"a month code keeps the month before",
+       crlf({"24-12-26", "A", "/***/", "25-1-26", "B", "/***/"}),
+       0,
+       {"     2     4  December 25.     0  B",
+        "so the box shows the month name of the record before, December: \"December 25.\""}},
+      {"UTF-8 text and a byte-order mark",
+       "\xEF\xBB\xBF" + crlf({"24-12-26", "Caf\xC3\xA9", "/***/"}),
+       0,
+       {"     1     1   \u2229\u2557.     0  Caf\u251C\u2310",
+        "NEWS.TXT line 1, warning: The file begins with a byte-order mark",
+        "NEWS.TXT line 2, warning: This line looks like UTF-8 text",
+        "iconv -f UTF-8 -t CP437//TRANSLIT NEWS.TXT > NEWS.437 && mv NEWS.437 NEWS.TXT"}},
+      {"a title that is cut",
+       crlf({"15-09-26", "Annual meeting of all sysops of the northern region and the islands",
+             "/***/"}),
+       0,
+       {"     1     1  September 15.     0  Annual meeting of all sysops of the northern regi"
+        "  [cut: 18 characters left out]"}},
+      {"a cut title that keeps more than five trailing spaces",
+       crlf({"15-09-26",
+             "Annual meeting of all sysops of the northern region and the islands          ",
+             "/***/"}),
+       1,
+       {"NEWS.TXT line 2, the run fails: This title is too long for the box",
+        "Result: the news phase of a run fails with \"Illegal function call\"."}},
+      {"a line longer than 32,766 bytes",
+       crlf({"24-12-26", "Title", std::string(32767, 'x'), "/***/"}),
+       1,
+       {"NEWS.TXT line 3, the run fails: This line is longer than 32,766 bytes",
+        "Result: the news phase of a run fails with \"Illegal function call\"."}},
+      {"a line of exactly 32,766 bytes",
+       crlf({"24-12-26", "Title", std::string(32766, 'x'), "/***/"}),
+       0,
+       {"     1     1  December 24.     1  Title"}},
+      {"NUL bytes",
+       crlf({"24-12-26", std::string("Ti\0tle", 6), "/***/"}),
+       0,
+       {"     1     1  December 24.     0  Title",
+        "NEWS.TXT, warning: The file holds 1 0x00 byte, which the reader drops."}},
+      {"control bytes and escape sequences are shown, not sent",
+       crlf({"24-12-26",
+             "\x1B]0;owned\x07\x1B[2J\x9B"
+             "31m",
+             "\x1B[1;33mbody", "/***/"}),
+       0,
+       {"     1     1  December 24.     1  \u2190]0;owned\u2022\u2190[2J\u00A231m"}},
+      {"no records",
+       "",
+       0,
+       {"NEWS.TXT: 0 records in 0 lines.",
+        "Result: the news phase of a run succeeds; KAVRO.ANS gets 0 records."}},
+  };
+  return table;
+}
+
+TEST(KavroCheck, SaysWhatTheRunMakesOfTheSource) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("NEWS.TXT", c.source);
+    RunResult check = runIn(dir, kChecker, {});
+    EXPECT_EQ(check.exitStatus, c.exitStatus) << check.out;
+    for (const std::string& part : c.says) {
+      EXPECT_NE(check.out.find(part), std::string::npos) << part << "\n--- in:\n" << check.out;
+    }
+    // Nothing of the source reaches the terminal as a control byte.
+    for (char byte : check.out) {
+      EXPECT_TRUE(byte == '\n' || (static_cast<unsigned char>(byte) >= 0x20 && byte != 0x7F))
+          << static_cast<int>(static_cast<unsigned char>(byte));
+    }
+    EXPECT_EQ(check.err, "");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"NEWS.TXT"});
+  }
+}
+
+TEST(KavroCheck, ChecksTheStatementFilesBesideTheSource) {
+  TempDir dir;
+  dir.write("news/news.txt", kGood);
+  dir.write("news/Header.Mec", "[cls]\n[yellow]News\r\n[enter]");
+  dir.write("news/FOOTER.MEC", "[enter]\r\n\x1A[white]left out\r\n");
+  RunResult check = runIn(dir, kChecker, {"news/news.txt"});
+  EXPECT_EQ(check.exitStatus, 0) << check.out;
+  for (const std::string part : {
+           "news/Header.Mec: 2 statement lines.",
+           "news/FOOTER.MEC: 1 statement line.",
+           "news/Header.Mec line 1, warning: This line holds LF line ends (the run reads a line "
+           "only up to CR), so KAVRO.MEC gets mixed line ends",
+           "news/Header.Mec line 2, warning: The last line has no line end",
+           "news/FOOTER.MEC line 1, warning: A 0x1A byte (the end-of-data mark) after this line "
+           "ends the data",
+           "Result: the news phase of a run succeeds; KAVRO.ANS gets 2 records.",
+       }) {
+    EXPECT_NE(check.out.find(part), std::string::npos) << part << "\n--- in:\n" << check.out;
+  }
+}
+
+TEST(KavroCheck, MissingSourceAndUsageErrors) {
+  TempDir dir;
+  RunResult missing = runIn(dir, kChecker, {});
+  EXPECT_EQ(missing.exitStatus, 1);
+  EXPECT_EQ(missing.out,
+            "NEWS.TXT: not found.\n\nResult: no news source; a run stops at its file check and "
+            "writes no bulletin.\n");
+  dir.write("news.txt", kGood);
+  EXPECT_EQ(runIn(dir, kChecker, {"--", "news.txt"}).exitStatus, 0);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"a", "b"}, {"-x"}, {""}, {"--all"}}) {
+    RunResult usage = runIn(dir, kChecker, args);
+    EXPECT_EQ(usage.exitStatus, 2);
+    EXPECT_EQ(usage.out, "");
+    EXPECT_EQ(usage.err.rfind("usage: kavro-check [FILE]\n", 0), 0u) << usage.err;
+  }
+  RunResult help = runIn(dir, kChecker, {"--help"});
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_EQ(help.out.rfind("usage: kavro-check [FILE]\n", 0), 0u);
+}
+
+// Sources made from pieces that the line rules and the box treat specially.
+std::vector<std::string> generatedSources() {
+  const std::vector<std::string> dates{"24-12-26", "2026-12-20", "5-12-26", "24-13-26", "", "07"};
+  const std::vector<std::string> titles{
+      "Short",
+      "",
+      "/***/",
+      "\x1B[1mBold\x1B[0m",
+      "Annual meeting of all sysops of the northern region and the islands",
+      "Annual meeting of all sysops of the northern region and the islands        "};
+  const std::vector<std::string> bodies{"text",
+                                        "",
+                                        "/***",
+                                        " /***/",
+                                        "a\x1A"
+                                        "b",
+                                        "\xC3\xA9"};
+  const std::vector<std::string> ends{"\r\n", "\r\n", "\r\n", "\r", "\n"};
+  const std::vector<std::string> terminators{"/***/", "/***/ end", "/***/", "/**"};
+  std::mt19937 random(20261221);
+  auto pick = [&random](const std::vector<std::string>& from) {
+    return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+  };
+  std::vector<std::string> sources;
+  for (int n = 0; n < 60; ++n) {
+    std::string source;
+    const int records = std::uniform_int_distribution<int>(1, 4)(random);
+    for (int r = 0; r < records; ++r) {
+      source += pick(dates) + pick(ends) + pick(titles) + pick(ends);
+      const int lines = std::uniform_int_distribution<int>(0, 3)(random);
+      for (int l = 0; l < lines; ++l) source += pick(bodies) + pick(ends);
+      source += pick(terminators) + pick(ends);
+    }
+    if (n % 7 == 0) source += "\r\n";
+    if (n % 11 == 0) source += "\x1A";
+    sources.push_back(std::move(source));
+  }
+  return sources;
+}
+
+struct Comparison {
+  std::string name;
+  std::optional<std::string> predicted;
+  int checkStatus = -1;
+  std::optional<std::string> actual;
+  int runStatus = -1;
+  std::string runOut;
+};
+
+// The runs pause for over a second each without a terminal, so they go side by side.
+void compareAll(std::vector<Comparison>& comparisons, const std::vector<std::string>& sources) {
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next++) < sources.size();) {
+      TempDir dir;
+      dir.write("NEWS.TXT", sources[i]);
+      dir.write("ANS2MEC.EXE", "");
+      dir.write("MECCA.EXE", "");
+      RunResult check = runIn(dir, kChecker, {});
+      RunResult run = runIn(dir, (binDir() / "kavrodos").string(), {}, {{"COMSPEC", "/bin/true"}});
+      Comparison& c = comparisons[i];
+      c.predicted = predictedFailure(check);
+      c.checkStatus = check.exitStatus;
+      c.actual = newsPhaseFailure(run);
+      c.runStatus = run.exitStatus;
+      c.runOut = run.out;
+    }
+  };
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 12; ++w) workers.emplace_back(work);
+  for (std::thread& worker : workers) worker.join();
+}
+
+TEST(KavroCheck, PredictsEveryNewsPhaseFailureOfTheRun) {
+  std::vector<std::string> sources;
+  std::vector<std::string> names;
+  const std::filesystem::path corpus = sourceDir() / "fuzz" / "corpus";
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    sources.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    names.push_back("corpus " + entry.path().filename().string());
+  }
+  ASSERT_GT(sources.size(), 20u);
+  for (const Case& c : cases()) {
+    sources.push_back(c.source);
+    names.emplace_back(c.name);
+  }
+  std::vector<std::string> generated = generatedSources();
+  for (std::size_t i = 0; i < generated.size(); ++i) {
+    sources.push_back(generated[i]);
+    names.push_back("generated " + std::to_string(i));
+  }
+
+  std::vector<Comparison> comparisons(sources.size());
+  compareAll(comparisons, sources);
+  int failing = 0;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const Comparison& c = comparisons[i];
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(c.predicted, c.actual) << c.runOut;
+    EXPECT_EQ(c.checkStatus, c.predicted ? 1 : 0);
+    EXPECT_EQ(c.runStatus, c.actual ? 255 : 0) << c.runOut;
+    if (c.actual) ++failing;
+  }
+  // Both outcomes must be well represented for the comparison to mean much.
+  EXPECT_GT(failing, 20);
+  EXPECT_GT(static_cast<int>(sources.size()) - failing, 20);
+}
+
+TEST(KavroCheck, PredictsAReadOnlyBulletinAsTheRunMeetsIt) {
+  TempDir dir;
+  dir.write("NEWS.TXT", kGood);
+  dir.write("ANS2MEC.EXE", "");
+  dir.write("MECCA.EXE", "");
+  writeReadOnly(dir, "kavro.ans", "old");
+  RunResult check = runIn(dir, kChecker, {});
+  RunResult run = runIn(dir, (binDir() / "kavrodos").string(), {}, {{"COMSPEC", "/bin/true"}});
+  EXPECT_EQ(check.exitStatus, 1);
+  EXPECT_NE(check.out.find("KAVRO.ANS in this folder is read-only"), std::string::npos)
+      << check.out;
+  EXPECT_EQ(predictedFailure(check), std::optional<std::string>("Path/File access error"));
+  EXPECT_EQ(newsPhaseFailure(run), predictedFailure(check)) << run.out;
+}
+
+}  // namespace
+}  // namespace kavro::test

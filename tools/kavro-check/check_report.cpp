@@ -1,0 +1,101 @@
+#include "kavro-check/check_report.h"
+
+#include <algorithm>
+
+#include "kavro-check/visible_text.h"
+
+namespace kavro::check {
+namespace {
+
+std::string padLeft(std::string text, std::size_t width) {
+  if (text.size() < width) text.insert(0, width - text.size(), ' ');
+  return text;
+}
+
+// Each byte becomes one glyph, so the source's byte count is the width.
+std::string padRight(std::string_view bytes, std::size_t width) {
+  std::string shown = visibleText(bytes);
+  if (bytes.size() < width) shown.append(width - bytes.size(), ' ');
+  return shown;
+}
+
+std::string plural(long count, std::string_view word) {
+  return std::to_string(count) + " " + std::string(word) + (count == 1 ? "" : "s");
+}
+
+void appendRecords(std::string& out, const FileCheck& news) {
+  std::size_t dateWidth = 4;
+  for (const RecordSummary& r : news.records) dateWidth = std::max(dateWidth, r.date.size());
+  const std::size_t numberWidth = std::max<std::size_t>(4, std::to_string(news.lines).size());
+  out += "\n" + padLeft("record", 6) + "  " + padLeft("line", numberWidth) + "  " +
+         padRight("date", dateWidth) + "  body  title\n";
+  long number = 0;
+  for (const RecordSummary& r : news.records) {
+    out += padLeft(std::to_string(++number), 6) + "  " +
+           padLeft(std::to_string(r.firstLine), numberWidth) + "  " + padRight(r.date, dateWidth) +
+           "  " + padLeft(std::to_string(r.bodyLines), 4) + "  " + visibleText(r.title);
+    if (r.cutCharacters > 0) {
+      out += "  [cut: " + plural(r.cutCharacters, "character") + " left out]";
+    }
+    out += "\n";
+  }
+}
+
+void appendProblems(std::string& out, const FileCheck& file) {
+  for (const Problem& p : file.problems) {
+    out += "  " + visibleText(file.name);
+    if (p.line > 0) out += " line " + std::to_string(p.line);
+    out += p.failsRun ? ", the run fails: " : ", warning: ";
+    out += visibleText(p.text) + "\n";
+    if (!p.remedy.empty()) out += "      Remedy: " + visibleText(p.remedy) + "\n";
+  }
+  if (file.omittedProblems > 0) {
+    out += "  " + visibleText(file.name) + ": " + plural(file.omittedProblems, "more warning") +
+           " of the kinds above.\n";
+  }
+}
+
+}  // namespace
+
+std::string formatReport(const FileCheck& news, const std::vector<FileCheck>& statements) {
+  std::string out;
+  const std::string name = visibleText(news.name);
+  if (!news.found) {
+    out += name +
+           ": not found.\n\nResult: no news source; a run stops at its file check "
+           "and writes no bulletin.\n";
+    return out;
+  }
+  out += name + ": " + plural(static_cast<long>(news.records.size()), "record") + " in " +
+         plural(news.lines, "line") + ".\n";
+  if (!news.records.empty()) appendRecords(out, news);
+
+  bool problems = !news.problems.empty() || news.omittedProblems > 0;
+  std::string statementLines;
+  for (const FileCheck& s : statements) {
+    if (!s.found) continue;
+    statementLines += visibleText(s.name) + ": " + plural(s.lines, "statement line") + ".\n";
+    problems = problems || !s.problems.empty() || s.omittedProblems > 0;
+  }
+  if (!statementLines.empty()) out += "\n" + statementLines;
+
+  if (problems) {
+    out += "\nProblems:\n";
+    appendProblems(out, news);
+    for (const FileCheck& s : statements) appendProblems(out, s);
+  } else {
+    out += "\nNo problems found.\n";
+  }
+
+  if (news.failure) {
+    out += "\nResult: the news phase of a run fails with \"" + *news.failure + "\".\n";
+  } else {
+    out += "\nResult: the news phase of a run succeeds; KAVRO.ANS gets " +
+           plural(static_cast<long>(news.records.size()), "record") + ".\n";
+  }
+  return out;
+}
+
+int exitStatus(const FileCheck& news) { return news.found && !news.failure ? 0 : 1; }
+
+}  // namespace kavro::check

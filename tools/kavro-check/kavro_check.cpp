@@ -1,0 +1,61 @@
+// kavro-check: says, before a run, what the run will make of the news source.
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kavro-check/check_report.h"
+#include "kavro-check/news_check.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: kavro-check [FILE]\n"
+    "Reads FILE (default: NEWS.TXT in the current folder) as a run of kavrodos or\n"
+    "kavroos2 reads its news source, lists the records as the bulletin will show\n"
+    "them and every problem with its remedy, and checks header.mec and footer.mec\n"
+    "beside it. Writes no file. Exit status 0 when the run's news phase succeeds,\n"
+    "1 when it fails, 2 for a usage error.\n";
+
+void write(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> names;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view argument = argv[i];
+    if (options && argument == "--") {
+      options = false;
+    } else if (options && (argument == "-h" || argument == "--help")) {
+      write(stdout, kUsage);
+      return 0;
+    } else if (options && argument.size() > 1 && argument.front() == '-') {
+      write(stderr, kUsage);
+      return 2;
+    } else {
+      names.emplace_back(argument);
+    }
+  }
+  if (names.size() > 1 || (names.size() == 1 && names.front().empty())) {
+    write(stderr, kUsage);
+    return 2;
+  }
+  const std::string source = names.empty() ? "NEWS.TXT" : names.front();
+
+  using namespace kavro::check;
+  FileCheck news = checkNews(source);
+  std::vector<FileCheck> statements;
+  if (news.found) {
+    const std::size_t slash = source.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : source.substr(0, slash + 1);
+    statements.push_back(checkStatements(folder + "header.mec", true));
+    statements.push_back(checkStatements(folder + "footer.mec", false));
+  }
+  write(stdout, formatReport(news, statements));
+  std::fflush(stdout);
+  return exitStatus(news);
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavro::check {
+
+/// One record as the bulletin will show it. Texts are the source's bytes;
+/// they are made visible only when printed.
+struct RecordSummary {
+  long firstLine = 0;
+  std::string date;   ///< month name, a space, the day text and "."
+  std::string title;  ///< after the box's cut
+  int cutCharacters = 0;
+  long bodyLines = 0;
+};
+
+struct Problem {
+  long line = 0;          ///< as the run counts lines; 0 for the file as a whole
+  bool failsRun = false;  ///< else a warning: the run goes on
+  std::string text;       ///< source bytes in it are made visible when printed
+  std::string remedy;
+};
+
+/// What a run would make of one file.
+struct FileCheck {
+  std::string name;  ///< as the operator gave it
+  bool found = true;
+  long lines = 0;
+  std::vector<RecordSummary> records;
+  std::vector<Problem> problems;
+  /// The message the run would end with, for a source whose news phase fails.
+  std::optional<std::string> failure;
+  long omittedProblems = 0;  ///< warnings past the limit of one kind
+};
+
+/// Reads the news source as the run's news phase does, with the program's
+/// own channels and reader, and looks at KAVRO.ANS beside it. Writes nothing.
+FileCheck checkNews(std::string_view path);
+
+/// header.mec or footer.mec: line ends, a 0x1A before the end, and for the
+/// header a last line without line end. found is false for a missing file.
+FileCheck checkStatements(std::string_view path, bool isHeader);
+
+}  // namespace kavro::check
