@@ -1,0 +1,140 @@
+#include "kavro-init/folder_setup.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "kavro-check/visible_text.h"
+#include "platform/host_files.h"
+
+namespace kavro::init {
+namespace {
+
+std::string folderOfThisProgram() {
+  std::error_code error;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string(".") : self.parent_path().string();
+}
+
+std::string normalised(const std::filesystem::path& path) {
+  return path.lexically_normal().string();
+}
+
+bool isRunnableFile(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
+
+/// A glob that matches the name in any letter case.
+std::string anyCasePattern(std::string_view name) {
+  std::string pattern;
+  for (char c : name) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      char lower = static_cast<char>(c | 0x20);
+      pattern += '[';
+      pattern += static_cast<char>(lower - 0x20);
+      pattern += lower;
+      pattern += ']';
+    } else {
+      pattern += c;
+    }
+  }
+  return pattern;
+}
+
+}  // namespace
+
+InstalledFiles installedFiles() {
+  const std::filesystem::path bin = folderOfThisProgram();
+  const std::filesystem::path libexec = bin / KAVRO_BIN_TO_LIBEXEC;
+  return {normalised(libexec / "kavrocmd"), normalised(libexec / "ans2mec"),
+          normalised(libexec / "mecca"), normalised(bin / KAVRO_BIN_TO_DEMO / "NEWS.TXT")};
+}
+
+std::optional<std::string> findBoardTool(std::string_view name, const std::string& folder) {
+  std::vector<std::string> folders;
+  if (!folder.empty()) {
+    folders.push_back(folder);
+  } else {
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path == nullptr ? "" : path;
+    for (;;) {
+      auto colon = rest.find(':');
+      std::string_view part = rest.substr(0, colon);
+      folders.emplace_back(part.empty() ? "." : part);
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  for (const std::string& candidate : folders) {
+    std::filesystem::path tool = std::filesystem::path(candidate) / std::string(name);
+    if (isRunnableFile(tool.string())) return normalised(std::filesystem::absolute(tool));
+  }
+  return std::nullopt;
+}
+
+std::string wrapperScript(std::string_view toolPath, std::string_view description,
+                          std::string_view input, std::string_view output) {
+  std::string script = "#!/bin/sh\n# Made by kavro-init: starts " + std::string(description) +
+                       ".\n# Its own output passes on, so that a run with -V shows it.\n";
+  // The program keeps an existing file's spelling; the tool matches its
+  // input name with regard to letter case.
+  script += "in=" + std::string(input) + "\n";
+  script += "if [ ! -f \"$in\" ]; then\n  for name in " + anyCasePattern(input) +
+            "; do\n    if [ -f \"$name\" ]; then in=$name; break; fi\n  done\nfi\n";
+  script += "exec " + check::shellWord(toolPath) + " \"$in\" " + std::string(output) + "\n";
+  return script;
+}
+
+Placed placeFile(const std::string& folder, std::string_view name, std::string_view bytes,
+                 bool executable) {
+  Placed placed;
+  placed.name = std::string(name);
+  const std::string path = folder + "/" + std::string(name);
+  std::vector<host::Entry> there = host::matchingEntries(path);
+  if (!there.empty()) {
+    placed.name = there.front().name;
+    return placed;
+  }
+  // O_EXCL: a file that appeared since the look, or a dangling link, stays.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                  executable ? 0777 : 0666);
+  if (fd < 0) {
+    if (errno != EEXIST) placed.error = std::strerror(errno);
+    return placed;
+  }
+  std::string_view rest = bytes;
+  while (!rest.empty()) {
+    long n = host::writeBlock(fd, rest.data(), rest.size());
+    if (n <= 0) {
+      placed.error = n < 0 ? std::strerror(errno) : "short write";
+      break;
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (!host::closeFile(fd) && placed.error.empty()) placed.error = std::strerror(errno);
+  placed.made = placed.error.empty();
+  return placed;
+}
+
+std::optional<std::string> readWholeFile(const std::string& path) {
+  int fd = host::openExistingFile(path, host::Access::Read);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char block[1 << 16];
+  long n;
+  while ((n = host::readBlock(fd, block, sizeof block)) > 0) {
+    bytes.append(block, static_cast<std::size_t>(n));
+  }
+  host::closeFile(fd);
+  if (n < 0) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace kavro::init

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavro::init {
+
+/// The installed files kavro-init hands out, found relative to itself.
+struct InstalledFiles {
+  std::string interpreter;  ///< kavrocmd, for COMSPEC
+  std::string converter;    ///< the stand-ins
+  std::string compiler;
+  std::string exampleNews;  ///< the example NEWS.TXT
+};
+InstalledFiles installedFiles();
+
+/// The board's POSIX tool of that exact name: in `folder` when one is named,
+/// else along PATH. An absolute path, so that a run never depends on the
+/// PATH of the job that starts it.
+std::optional<std::string> findBoardTool(std::string_view name, const std::string& folder);
+
+/// A wrapper that starts the board's tool on the run's file under the
+/// spelling the program would find, passing the tool's output on.
+std::string wrapperScript(std::string_view toolPath, std::string_view description,
+                          std::string_view input, std::string_view output);
+
+/// What became of one file of the folder.
+struct Placed {
+  std::string name;   ///< as made, or as found in the folder
+  bool made = false;  ///< false: a file of that name (any letter case) was there
+  std::string error;  ///< why it could not be made
+};
+
+/// Makes folder/name with these bytes unless the folder holds that name in
+/// any letter case; never replaces, even a file that appears meanwhile.
+Placed placeFile(const std::string& folder, std::string_view name, std::string_view bytes,
+                 bool executable);
+
+/// The bytes of a file, or nullopt.
+std::optional<std::string> readWholeFile(const std::string& path);
+
+}  // namespace kavro::init
