@@ -49,7 +49,12 @@ void spliceHeaderAndFooter() {
     closeAll();
     renameFile("kavro.mec", "kavro.tmp");
     // Always quiet: the copy's own message would only clutter the screen.
-    runCommand("copy header.mec header.tmp > nul");
+    // A copy that did not happen must not leave a header-less KAVRO.MEC;
+    // that is reported where a failed start of the copy is.
+    const Site copyStep = Site::current();
+    const FileSnapshot copy = snapshotFile("header.tmp", copyStep);
+    runCommand("copy header.mec header.tmp > nul", copyStep);
+    requireWrittenSince(copy, copyStep);
     openAppend("header.tmp", 1);
     openInput("kavro.tmp", 2);
     while (!atEnd(2)) printLine(1, readLine(2));

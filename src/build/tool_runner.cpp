@@ -9,26 +9,30 @@
 namespace kavro {
 namespace {
 
-// Neither run looks at what its tool did: the run goes on regardless.
+// A tool's exit status says nothing (the board's compiler ends with 0 after a
+// failed compile), so a run counts only if the tool wrote its file: else an
+// earlier run's file would pass for this one's.
 void runTool(std::string_view progressLine, std::string_view command, std::string_view quiet,
-             int verbose, Site site) {
+             std::string_view product, int verbose, Site site) {
   console::setColour(10, 0);
   console::printLine(progressLine);
+  const FileSnapshot before = snapshotFile(product, site);
   runCommand(verbose == 1 ? command : quiet, site);
+  requireWrittenSince(before, site);
 }
 
 }  // namespace
 
 void runConverter(int verbose) {
   const BuildVariant& variant = buildVariant();
-  runTool(variant.converterLine, variant.converterCommand, variant.converterQuiet, verbose,
-          Site::current());
+  runTool(variant.converterLine, variant.converterCommand, variant.converterQuiet, "kavro.mec",
+          verbose, Site::current());
 }
 
 void runCompiler(int verbose) {
   const BuildVariant& variant = buildVariant();
-  runTool(variant.compilerLine, variant.compilerCommand, variant.compilerQuiet, verbose,
-          Site::current());
+  runTool(variant.compilerLine, variant.compilerCommand, variant.compilerQuiet, "kavro.bbs",
+          verbose, Site::current());
 }
 
 }  // namespace kavro

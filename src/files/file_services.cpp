@@ -90,6 +90,18 @@ void deleteFile(std::string_view name, Site site) {
   }
 }
 
+FileSnapshot snapshotFile(std::string_view name, Site site) {
+  checkName(name, site);
+  FileSnapshot snapshot{std::string(name), host::fileStamp(name)};
+  host::outwaitChangeTime(snapshot.stamp);
+  return snapshot;
+}
+
+void requireWrittenSince(const FileSnapshot& before, Site site) {
+  const host::FileStamp now = host::fileStamp(before.name);
+  if (!now.found || now == before.stamp) raiseFailure(Failure::FileNotFound, site);
+}
+
 std::string interpreterPath() {
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     std::string_view text = *entry;

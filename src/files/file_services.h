@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "files/failure_report.h"
+#include "platform/host_files.h"
 
 namespace kavro {
 
@@ -22,6 +23,22 @@ void deleteFile(std::string_view name, Site site = Site::current());
 /// Runs the line through the command interpreter (COMSPEC or the build's
 /// default) and waits; the command's own result is never looked at.
 void runCommand(std::string_view commandLine, Site site = Site::current());
+
+/// The file a name finds, as it was before a command that is to write it.
+struct FileSnapshot {
+  std::string name;
+  host::FileStamp stamp;
+};
+
+/// Taken right before the command: also waits out the clock tick of the
+/// file's last change, so that even a rewrite in place shows afterwards.
+FileSnapshot snapshotFile(std::string_view name, Site site = Site::current());
+
+/// After the command: the file the name finds now must have been created or
+/// changed since the snapshot (inode, size, modification or change time);
+/// otherwise "File not found". The command's own result still counts for
+/// nothing: only its product does.
+void requireWrittenSince(const FileSnapshot& before, Site site = Site::current());
 
 /// The interpreter runCommand starts: the rest of the first environment entry
 /// that begins exactly with "COMSPEC=", else the build's default.

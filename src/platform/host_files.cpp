@@ -4,11 +4,14 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <thread>
 
 namespace kavro::host {
 namespace {
@@ -325,5 +328,51 @@ int renameWithoutReplacing(const std::string& from, const std::string& to) {
 }
 
 bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+namespace {
+
+long long nanoseconds(const timespec& t) { return t.tv_sec * 1'000'000'000LL + t.tv_nsec; }
+
+// The clock file systems stamp changes with: the tick-coarse one on Linux.
+long long fileClockNow() {
+  timespec now{};
+#if defined(CLOCK_REALTIME_COARSE)
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+#else
+  ::clock_gettime(CLOCK_REALTIME, &now);
+#endif
+  return nanoseconds(now);
+}
+
+}  // namespace
+
+FileStamp fileStamp(std::string_view name) {
+  std::optional<Entry> file = lookUp(name).file;
+  struct stat info {};
+  if (!file || ::stat(file->path.c_str(), &info) != 0) return {};
+  return {true,
+          static_cast<unsigned long long>(info.st_dev),
+          static_cast<unsigned long long>(info.st_ino),
+          static_cast<long long>(info.st_size),
+          nanoseconds(info.st_mtim),
+          nanoseconds(info.st_ctim)};
+}
+
+void outwaitChangeTime(const FileStamp& stamp) {
+  if (!stamp.found) return;
+  // A rewrite in place within the tick of the last change, to the same size,
+  // would carry the very same times. Whole seconds mean a file system that
+  // keeps no fractions (some keep two-second steps).
+  constexpr long long kSecond = 1'000'000'000LL;
+  const long long step = stamp.changedNs % kSecond == 0 ? 2 * kSecond : 1;
+  const long long due = stamp.changedNs + step;
+  for (long long now = fileClockNow(); now < due; now = fileClockNow()) {
+    // A change time ahead of the clock by more than that: any change now
+    // gets an earlier one.
+    if (due - now > step + kSecond / 10) return;
+    std::this_thread::sleep_for(
+        std::chrono::nanoseconds(std::clamp(due - now, 1'000'000LL, kSecond / 10)));
+  }
+}
 
 }  // namespace kavro::host

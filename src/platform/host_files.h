@@ -97,4 +97,24 @@ int renameByLink(const std::string& from, const std::string& to);
 int renameOverClaim(const std::string& from, const std::string& to);
 bool removeFile(const std::string& path);
 
+/// One state of the file a name finds: a command that creates, replaces,
+/// rewrites or touches it changes at least one of these.
+struct FileStamp {
+  bool found = false;
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  long long size = 0;
+  long long modifiedNs = 0;  ///< since the epoch
+  long long changedNs = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+/// The stamp of the ordinary file the name finds now (found false if none).
+FileStamp fileStamp(std::string_view name);
+
+/// Returns once a change of that file would get a change time other than the
+/// stamp's: the clock tick of its last change has gone by. At once for a file
+/// changed longer ago, and for none.
+void outwaitChangeTime(const FileStamp& stamp);
+
 }  // namespace kavro::host

@@ -144,18 +144,6 @@ TEST(Splicing, KavroMecByteForByte) {
   }
 }
 
-TEST(Splicing, NoConverterOutputWithoutHeaderStillGetsClosingStatement) {
-  RunFolder folder(kDos);
-  folder.dir().write("ANS2MEC.EXE", "#!/bin/sh\nexit 3\n");
-  ::chmod((folder.path() / "ANS2MEC.EXE").c_str(), 0755);
-  folder.dir().write("NEWS.TXT", "");
-  folder.dir().write("footer.mec", "F\r\n");
-  RunResult result = folder.run();
-  ASSERT_EQ(result.exitStatus, 0) << result.out;
-  EXPECT_EQ(folder.dir().read("KAVRO.MEC"), "[yellow enter]\r\nF\r\n");
-  EXPECT_TRUE(folder.dir().exists("KAVRO.BBS"));
-}
-
 struct FailureCase {
   std::string name;
   std::function<void(const RunFolder&)> prepare;
@@ -165,23 +153,12 @@ struct FailureCase {
 
 TEST(Splicing, FailuresLeaveTheFilesAsTheFailingStepLeftThem) {
   const std::vector<FailureCase> cases = {
-      {"stale kavro.tmp",
-       [](const RunFolder& f) { f.dir().write("kavro.tmp", "old tmp\r\n"); },
+      {"stale kavro.tmp", [](const RunFolder& f) { f.dir().write("kavro.tmp", "old tmp\r\n"); },
        "File already exists",
        [](const RunFolder& f) {
          EXPECT_EQ(f.dir().read("KAVRO.MEC"), "A\r\n");
          EXPECT_EQ(f.dir().read("kavro.tmp"), "old tmp\r\n");
          EXPECT_FALSE(f.dir().exists("HEADER.TMP"));
-       }},
-      {"no converter output",
-       [](const RunFolder& f) {
-         f.dir().write("ANS2MEC.EXE", "#!/bin/sh\nexit 0\n");
-         ::chmod((f.path() / "ANS2MEC.EXE").c_str(), 0755);
-       },
-       "File not found",
-       [](const RunFolder& f) {
-         EXPECT_FALSE(f.dir().exists("KAVRO.MEC"));
-         EXPECT_FALSE(f.dir().exists("KAVRO.TMP"));
        }},
   };
   for (const FailureCase& c : cases) {

@@ -279,7 +279,7 @@ TEST(ChangedFiles, ConverterOutputAndLeftoversOfEarlierRuns) {
   const std::vector<LeftoverCase> cases = {
       {"KAVRO.MEC made a folder, no header",
        [](const FaultFolder& f) { f.installScript("ANS2MEC.EXE", "mkdir KAVRO.MEC\n"); },
-       "Path/File access error", onlyTheBulletin},
+       "File not found", onlyTheBulletin},
       {"KAVRO.MEC made a folder, with a header",
        [&](const FaultFolder& f) {
          f.dir().write("header.mec", header);
@@ -303,7 +303,7 @@ TEST(ChangedFiles, ConverterOutputAndLeftoversOfEarlierRuns) {
          f.dir().write("HEADER.TMP", "stale\r\n");
          ::chmod((f.path() / "HEADER.TMP").c_str(), 0444);
        },
-       "Path/File access error",
+       "File not found",  // the copy could not write it
        [&](const FaultFolder& f, const Files&) {
          EXPECT_EQ(f.dir().read("HEADER.TMP"), "stale\r\n");
          EXPECT_EQ(f.dir().read("KAVRO.TMP"), converted);

@@ -130,6 +130,7 @@ TEST(Interpreter, InterruptKeysReachTheCommandAndTheRunGoesOn) {
     FaultFolder folder(kDos);
     // A slow converter that notes the signal it gets; the sleep dies of it.
     folder.installScript("ANS2MEC.EXE",
+                         ": > KAVRO.MEC\n"
                          "trap 'echo INT > GOT.SIG; exit 130' INT\n"
                          "trap 'echo QUIT > GOT.SIG; exit 131' QUIT\n"
                          ": > RUNNING\n"
@@ -145,7 +146,7 @@ TEST(Interpreter, InterruptKeysReachTheCommandAndTheRunGoesOn) {
     ASSERT_TRUE(session.waitForText("DONE!", 30s)) << session.screenText();
     EXPECT_EQ(session.wait(30s), 0);
     EXPECT_EQ(folder.dir().read("GOT.SIG"), signal + "\n");
-    // The converter wrote nothing: the splicing made KAVRO.MEC, the compiler ran.
+    // The converter wrote an empty KAVRO.MEC before it was stopped.
     EXPECT_EQ(folder.dir().read("KAVRO.MEC"), "[yellow enter]\r\n");
     EXPECT_TRUE(folder.dir().exists("KAVRO.BBS"));
   }

@@ -1,9 +1,12 @@
 #include "files/file_services.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -240,6 +243,83 @@ TEST(InterpreterArguments, BothForms) {
   EXPECT_EQ(interpreterArguments("/usr/bin/kavrocmd", "meccap kavro.mec > nul", true),
             (Args{"CMD", "/C meccap kavro.mec > nul"}));
   EXPECT_EQ(interpreterArguments("/CMD.EXE", "", true), (Args{"CMD", ""}));
+}
+
+struct WriteCase {
+  const char* name;
+  std::function<void()> before;  // the folder before the snapshot
+  std::function<void()> during;  // what "the command" does
+  bool written;
+};
+
+// Rewrites the file in place: same inode, same size.
+void rewriteInPlace(const char* name, const std::string& bytes) {
+  int fd = ::open(name, O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+TEST_F(FileServices, OnlyAWriteOfTheFileTheNameFindsCounts) {
+  auto make = [](const char* name, std::string bytes) {
+    return [=] { FileFixture::writeFile(name, bytes); };
+  };
+  auto nothing = [] {};
+  const std::vector<WriteCase> cases = {
+      {"absent, nothing done", nothing, nothing, false},
+      {"present, nothing done", make("KAVRO.BBS", "old"), nothing, false},
+      {"present, only read", make("KAVRO.BBS", "old"), [] { readFile("KAVRO.BBS"); }, false},
+      {"created", nothing, make("KAVRO.BBS", "new"), true},
+      {"created in lower case", nothing, make("kavro.bbs", "new"), true},
+      {"rewritten in place, same bytes", make("KAVRO.BBS", "old"),
+       [] { rewriteInPlace("KAVRO.BBS", "old"); }, true},
+      {"replaced by another file of the same bytes", make("KAVRO.BBS", "old"),
+       [] {
+         FileFixture::writeFile("NEW.BBS", "old");
+         std::filesystem::rename("NEW.BBS", "KAVRO.BBS");
+       },
+       true},
+      {"removed", make("KAVRO.BBS", "old"), [] { std::filesystem::remove("KAVRO.BBS"); }, false},
+      {"made a folder", nothing, [] { std::filesystem::create_directory("KAVRO.BBS"); }, false},
+      {"another spelling written, the upper-case one found", make("KAVRO.BBS", "old"),
+       make("kavro.bbs", "new"), false},
+      {"written through a link",
+       [] {
+         FileFixture::writeFile("TARGET", "old");
+         std::filesystem::create_symlink("TARGET", "KAVRO.BBS");
+       },
+       [] { rewriteInPlace("TARGET", "new"); }, true},
+  };
+  for (const WriteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& name : listing()) std::filesystem::remove_all(name);
+    c.before();
+    const FileSnapshot before = snapshotFile("kavro.bbs");
+    c.during();
+    if (c.written) {
+      requireWrittenSince(before);
+    } else {
+      EXPECT_RAISES(requireWrittenSince(before), Failure::FileNotFound);
+    }
+  }
+}
+
+// Within one clock tick a rewrite of the same size would leave every time as
+// it was; the snapshot waits the tick out, so that even that one shows.
+TEST_F(FileServices, ARewriteInPlaceRightAfterTheSnapshotShows) {
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE(round);
+    writeFile("HEADER.TMP", "[cls]\r\n");
+    const FileSnapshot before = snapshotFile("header.tmp");
+    struct stat info {};
+    ASSERT_EQ(::stat("HEADER.TMP", &info), 0);
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    EXPECT_TRUE(now.tv_sec > info.st_ctim.tv_sec ||
+                (now.tv_sec == info.st_ctim.tv_sec && now.tv_nsec > info.st_ctim.tv_nsec));
+    rewriteInPlace("HEADER.TMP", "[cls]\r\n");
+    requireWrittenSince(before);
+  }
 }
 
 }  // namespace
