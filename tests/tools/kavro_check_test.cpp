@@ -284,9 +284,24 @@ struct Comparison {
   std::string runOut;
 };
 
+// An interpreter in the tools' place: it writes the file each tool is to
+// write, since a run counts a tool only by its file.
+const std::string& toolsInterpreter() {
+  static const TempDir dir;
+  static const std::string path = [] {
+    dir.write("COMMAND.COM",
+              "#!/bin/sh\ncase \"$1\" in\n  *ans2mec*) echo converted > KAVRO.MEC ;;\n"
+              "  *mecca*) echo compiled > KAVRO.BBS ;;\nesac\n");
+    ::chmod((dir.path() / "COMMAND.COM").c_str(), 0755);
+    return (dir.path() / "COMMAND.COM").string();
+  }();
+  return path;
+}
+
 // The runs pause for over a second each without a terminal, so they go side by side.
 void compareAll(std::vector<Comparison>& comparisons, const std::vector<std::string>& sources) {
   std::atomic<std::size_t> next{0};
+  const std::string& interpreter = toolsInterpreter();
   auto work = [&] {
     for (std::size_t i; (i = next++) < sources.size();) {
       TempDir dir;
@@ -294,7 +309,7 @@ void compareAll(std::vector<Comparison>& comparisons, const std::vector<std::str
       dir.write("ANS2MEC.EXE", "");
       dir.write("MECCA.EXE", "");
       RunResult check = runIn(dir, kChecker, {});
-      RunResult run = runIn(dir, (binDir() / "kavrodos").string(), {}, {{"COMSPEC", "/bin/true"}});
+      RunResult run = runIn(dir, (binDir() / "kavrodos").string(), {}, {{"COMSPEC", interpreter}});
       Comparison& c = comparisons[i];
       c.predicted = predictedFailure(check);
       c.checkStatus = check.exitStatus;
