@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <utility>
 
+#include "console/terminal_emulator.h"
 #include "platform/build_variant.h"
 #include "platform/host_terminal.h"
 
@@ -259,14 +261,14 @@ void Screen::scrollWindow() {
 
 void Screen::beep() { changes_.push_back({ScreenChange::Kind::Bell, 0, 0, 0, Cell{}}); }
 
-void Screen::resumeAfterOutput() {
-  if (cursorColumn_ != 1 || cursorRow_ > windowBottom_) lineEnd();
-}
-
 void Screen::resumeAt(int row, int column) {
   cursorRow_ = std::clamp(row, 1, rows_);
   cursorColumn_ = std::clamp(column, 1, kPendingWrap);
   if (cursorRow_ > windowBottom_) lineEnd();
+}
+
+void Screen::showCommandCell(int row, int column, Cell cell) {
+  if (row >= 1 && row <= rows_ && column >= 1 && column <= kColumns) at(row, column) = cell;
 }
 
 void Screen::resetDisplay(int rows) {
@@ -416,6 +418,9 @@ struct ConsoleState {
   host::TerminalSize size{25, 80};
   bool lost = false;           // a write failed: no more console output
   bool reportWritten = false;  // the terminal cursor is where the report left it
+  // While an outside command runs: what the terminal shows, fed its output.
+  std::unique_ptr<TerminalEmulator> emulator;
+  std::pair<int, int> commandStart{1, 1};  // the emulator's cursor before it
 };
 
 ConsoleState& state() {
@@ -472,6 +477,48 @@ std::string plainBytes(std::string_view text) {
 
 host::TerminalSize currentSize(host::TerminalSize fallback) {
   return host::terminalSize().value_or(fallback);
+}
+
+// The bytes that show the model on a fresh terminal of that size.
+std::string drawing(const kavro::Screen& screen, host::TerminalSize size) {
+  TerminalMirror painter(size.rows, size.columns);
+  std::string out;
+  for (int row = 1; row <= screen.rows(); ++row) {
+    for (int column = 1; column <= kavro::Screen::kColumns; ++column) {
+      painter.apply({ScreenChange::Kind::Put, row, column, row, screen.cell(row, column)}, out);
+    }
+  }
+  return out;
+}
+
+// A command's output: to the terminal through our bounded writes, and to
+// the emulator that watches it.
+void relayCommandOutput(std::string_view bytes) {
+  writeRaw(bytes);
+  if (state().emulator) state().emulator->feed(bytes);
+}
+
+void commandTerminalResized(host::TerminalSize size) {
+  if (state().emulator) state().emulator->resize(size.rows, size.columns);
+}
+
+// The cells the command wrote go into the model; output goes on where the
+// command's cursor stopped. A command that moved no cursor leaves the
+// model's own, a pending wrap included.
+void takeCommandOutput(TerminalEmulator& emulator, std::pair<int, int> start,
+                       kavro::Screen& screen) {
+  const int rows = std::min(emulator.rows(), screen.rows());
+  const int columns = std::min(emulator.columns(), kavro::Screen::kColumns);
+  for (int row = 1; row <= rows; ++row) {
+    for (int column = 1; column <= columns; ++column) {
+      if (emulator.written(row, column)) {
+        screen.showCommandCell(row, column, emulator.cell(row, column));
+      }
+    }
+  }
+  EmulatedCursor end = emulator.finalCursor();
+  if (!end.wrapPending && std::make_pair(end.row, end.column) == start) return;
+  screen.resumeAt(end.row, end.wrapPending ? kPendingWrap : end.column);
 }
 
 }  // namespace
@@ -578,14 +625,32 @@ void suspendForCommand() {
     std::string out;
     s.mirror.release(s.screen, out);
     emit(out);
+    // The emulator starts from what the terminal shows now: the model, and
+    // the cursor where the release put it.
+    s.emulator = std::make_unique<TerminalEmulator>(s.size.rows, s.size.columns);
+    s.emulator->feed(drawing(s.screen, s.size) + out);
+    s.emulator->forgetWrites();
+    s.commandStart = s.emulator->cursorPosition();
   }
   host::giveBackTerminalModes();
+}
+
+host::CommandOutput commandOutput() {
+  ConsoleState& s = state();
+  if (s.mode == Mode::Screen) {
+    return {relayCommandOutput, currentSize(s.size), commandTerminalResized};
+  }
+  // Output to a pipe goes through us, so a reader that stops reading can
+  // stall only our bounded console writes, never the command.
+  if (host::standardOutputIsPipe()) return {writeRaw, std::nullopt, nullptr};
+  return {};
 }
 
 void resumeAfterCommand() {
   ConsoleState& s = state();
   if (s.mode == Mode::Off) return;
   host::takeTerminalModes();
+  std::unique_ptr<TerminalEmulator> watched = std::move(s.emulator);
   if (s.mode != Mode::Screen) return;
   std::string out;
   host::TerminalSize now = currentSize(s.size);
@@ -593,15 +658,8 @@ void resumeAfterCommand() {
     // Another display size: start again on a blank screen of that size.
     s.size = now;
     s.screen.resetDisplay(now.rows);
-  } else {
-    // Asked before the scroll region is set again, which homes the cursor.
-    std::optional<host::CursorPosition> left;
-    if (!s.lost) left = host::askCursorPosition(host::kCursorQueryLimit);
-    if (left) {
-      s.screen.resumeAt(left->row, left->column);
-    } else {
-      s.screen.resumeAfterOutput();
-    }
+  } else if (watched) {
+    takeCommandOutput(*watched, s.commandStart, s.screen);
   }
   s.mirror.takeOver(s.screen, s.size.rows, s.size.columns, out);
   emit(out);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files/failure_report.h"
+#include "platform/host_process.h"
 
 namespace kavro {
 
@@ -64,13 +65,12 @@ class Screen {
   void lineEnd();
   void beep();
 
-  /// After an outside command whose cursor position is not known: output
-  /// goes on at the start of the row after the last one written, so one
-  /// lineEnd unless the cursor is at column 1 of a row inside the window.
-  void resumeAfterOutput();
   /// The cursor where an outside command left it (clamped to the screen);
   /// from below the window one lineEnd brings it back.
   void resumeAt(int row, int column);
+  /// A cell as an outside command left it on the terminal: the model takes
+  /// it as it is, with nothing to mirror (the terminal shows it already).
+  void showCommandCell(int row, int column, Cell cell);
   /// Another display size: every cell blank in light grey on black, the
   /// window kept where it fits (else rows 1 to rows - 1), cursor at its top.
   void resetDisplay(int rows);
@@ -165,8 +165,13 @@ void beep();
 /// Before an outside command: the terminal as it was at start, the cursor
 /// shown at the model's cursor.
 void suspendForCommand();
-/// After it: the terminal taken over again, output going on where the
-/// command left the cursor.
+/// Where the command's output goes: in screen mode a pseudo-terminal of
+/// the terminal's size, relayed to it and watched on an emulator; where
+/// standard output is a pipe, relayed through our bounded writes.
+host::CommandOutput commandOutput();
+/// After it: the terminal taken over again, the cells the command wrote in
+/// the model, output going on where the command left the cursor (as the
+/// emulator saw it; the terminal is never asked).
 void resumeAfterCommand();
 
 /// Bytes past the model, as they are: a command's output relayed where

@@ -133,10 +133,7 @@ void runCommand(std::string_view commandLine, Site site) {
       interpreterArguments(path, commandLine, variant.argumentBlock);
 
   console::suspendForCommand();
-  // Output to a pipe goes through us, so a reader that stops reading can stall
-  // only our bounded console writes, never the command.
-  const int error = host::runProgramAndWait(
-      path, arguments, host::standardOutputIsPipe() ? console::writeRaw : nullptr);
+  const int error = host::runProgramAndWait(path, arguments, console::commandOutput());
   // The terminal comes back before a failed start is reported.
   console::resumeAfterCommand();
   if (error != 0) raiseFailure(host::failureForStartErrno(error), site);

@@ -1,20 +1,28 @@
 #include "platform/host_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 namespace kavro::host {
 namespace {
 
 // The signals the program takes over; a started command gets them back.
 constexpr int kTakenOver[] = {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ};
+
+using Clock = std::chrono::steady_clock;
 
 // Until every writer has closed the pipe: the command and whatever it
 // started that still holds its output.
@@ -26,6 +34,168 @@ void relayUntilEnd(int fd, void (*relay)(std::string_view)) {
     if (n <= 0) return;
     relay(std::string_view(buffer, static_cast<std::size_t>(n)));
   }
+}
+
+void waitFor(pid_t child) {
+  int status;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// A command's terminal of its own: ours the master side, its output the
+// slave side (ours closed once it has started).
+struct CommandTerminal {
+  int master = -1;
+  int slave = -1;
+  CommandTerminal() = default;
+  CommandTerminal(const CommandTerminal&) = delete;
+  CommandTerminal& operator=(const CommandTerminal&) = delete;
+  ~CommandTerminal() {
+    closeSlave();
+    if (master >= 0) ::close(master);
+  }
+  void closeSlave() {
+    if (slave >= 0) ::close(slave);
+    slave = -1;
+  }
+};
+
+void setSize(int fd, TerminalSize size) {
+  winsize window{};
+  window.ws_row = static_cast<unsigned short>(size.rows);
+  window.ws_col = static_cast<unsigned short>(size.columns);
+  ::ioctl(fd, TIOCSWINSZ, &window);
+}
+
+// 0, or the errno of the step that failed.
+int openCommandTerminal(TerminalSize size, CommandTerminal& terminal) {
+  terminal.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  char name[128];
+  if (terminal.master < 0 || ::grantpt(terminal.master) < 0 || ::unlockpt(terminal.master) < 0) {
+    return errno;
+  }
+  if (int error = ::ptsname_r(terminal.master, name, sizeof name); error != 0) return error;
+  // Not the command's controlling terminal: that stays the real one, so that
+  // its keys and Ctrl-C still come from there.
+  terminal.slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal.slave < 0) return errno;
+  // The modes the terminal has now are the ones it had at start: the console
+  // gave them back before the command.
+  termios modes;
+  if (::tcgetattr(STDOUT_FILENO, &modes) == 0) ::tcsetattr(terminal.slave, TCSANOW, &modes);
+  setSize(terminal.master, size);
+  ::fcntl(terminal.master, F_SETFL, ::fcntl(terminal.master, F_GETFL) | O_NONBLOCK);
+  return 0;
+}
+
+// Whether standard error is the terminal on standard output; elsewhere (a
+// file of the operator's, say) the command's errors stay where they went.
+bool standardErrorIsTheTerminal() {
+  struct stat out {};
+  struct stat err {};
+  return ::isatty(STDERR_FILENO) && ::fstat(STDOUT_FILENO, &out) == 0 &&
+         ::fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
+}
+
+volatile sig_atomic_t childEnded = 0;
+volatile sig_atomic_t terminalResized = 0;
+
+void noteChildEnded(int) { childEnded = 1; }
+void noteResized(int) { terminalResized = 1; }
+
+// While a pseudo-terminal is relayed: the end of the command and a new size
+// of the terminal arrive only inside the relay's wait, each as a flag.
+class RelaySignals {
+ public:
+  RelaySignals() {
+    childEnded = 0;
+    terminalResized = 0;
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGCHLD);
+    sigaddset(&held, SIGWINCH);
+    ::sigprocmask(SIG_BLOCK, &held, &previousMask_);
+    waitMask_ = previousMask_;
+    sigdelset(&waitMask_, SIGCHLD);
+    sigdelset(&waitMask_, SIGWINCH);
+    struct sigaction note {};
+    sigemptyset(&note.sa_mask);
+    note.sa_flags = SA_NOCLDSTOP;
+    note.sa_handler = noteChildEnded;
+    ::sigaction(SIGCHLD, &note, &previousChild_);
+    note.sa_handler = noteResized;
+    ::sigaction(SIGWINCH, &note, &previousResize_);
+  }
+  ~RelaySignals() {
+    // Handlers first: a signal still pending goes to the one it belongs to.
+    ::sigaction(SIGCHLD, &previousChild_, nullptr);
+    ::sigaction(SIGWINCH, &previousResize_, nullptr);
+    ::sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
+  }
+  RelaySignals(const RelaySignals&) = delete;
+  RelaySignals& operator=(const RelaySignals&) = delete;
+
+  const sigset_t& waitMask() const { return waitMask_; }
+
+ private:
+  sigset_t previousMask_;
+  sigset_t waitMask_;
+  struct sigaction previousChild_ {};
+  struct sigaction previousResize_ {};
+};
+
+timespec timespecOf(Clock::duration length) {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(length).count();
+  return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+}
+
+// Until the interpreter has ended and its terminal is read: to the end where
+// nothing else holds it, else while bytes keep coming, within the limit.
+// A new size of the real terminal is passed on as it comes.
+void relayTerminalUntilEnd(pid_t child, int master, TerminalSize size,
+                           const CommandOutput& output, const RelaySignals& signals) {
+  char buffer[4096];
+  bool ended = false;
+  Clock::time_point endedAt;
+  Clock::time_point lastBytes;
+  for (;;) {
+    if (childEnded) {
+      childEnded = 0;
+      int status;
+      if (!ended && ::waitpid(child, &status, WNOHANG) == child) {
+        ended = true;
+        endedAt = lastBytes = Clock::now();
+      }
+    }
+    if (terminalResized) {
+      terminalResized = 0;
+      std::optional<TerminalSize> now = terminalSize();
+      if (now && *now != size) {
+        size = *now;
+        setSize(master, size);
+        if (output.resized != nullptr) output.resized(size);
+      }
+    }
+    timespec left{};
+    if (ended) {
+      Clock::time_point until = std::min(lastBytes + kDrainQuiet, endedAt + kDrainLimit);
+      Clock::time_point now = Clock::now();
+      if (now >= until) break;
+      left = timespecOf(until - now);
+    }
+    pollfd ready{master, POLLIN, 0};
+    int polled = ::ppoll(&ready, 1, ended ? &left : nullptr, &signals.waitMask());
+    if (polled < 0 && errno != EINTR) break;
+    if (polled <= 0) continue;
+    ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n > 0) {
+      output.relay(std::string_view(buffer, static_cast<std::size_t>(n)));
+      lastBytes = Clock::now();
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      break;  // EIO: everyone who held the terminal has closed it
+    }
+  }
+  if (!ended) waitFor(child);
 }
 
 }  // namespace
@@ -51,11 +221,17 @@ void takeOverSignals() {
 }
 
 int runProgramAndWait(const std::string& path, const std::vector<std::string>& arguments,
-                      void (*relay)(std::string_view bytes)) {
+                      const CommandOutput& output) {
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 1);
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+
+  const bool onTerminal = output.relay != nullptr && output.pseudoTerminal.has_value();
+  CommandTerminal terminal;
+  if (onTerminal) {
+    if (int error = openCommandTerminal(*output.pseudoTerminal, terminal); error != 0) return error;
+  }
 
   // Ignored dispositions would survive exec, so the keys would never reach
   // the command: it starts with the defaults and an empty mask instead.
@@ -70,32 +246,42 @@ int runProgramAndWait(const std::string& path, const std::vector<std::string>& a
   posix_spawnattr_setsigmask(&attributes, &noneBlocked);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-  int output[2] = {-1, -1};
+  int pipeFds[2] = {-1, -1};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (relay != nullptr) {
-    if (::pipe2(output, O_CLOEXEC) != 0) {
+  if (onTerminal) {
+    posix_spawn_file_actions_adddup2(&actions, terminal.slave, STDOUT_FILENO);
+    if (standardErrorIsTheTerminal()) {
+      posix_spawn_file_actions_adddup2(&actions, terminal.slave, STDERR_FILENO);
+    }
+  } else if (output.relay != nullptr) {
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
       int error = errno;
       posix_spawn_file_actions_destroy(&actions);
       posix_spawnattr_destroy(&attributes);
       return error;
     }
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
   }
+  // Before the start, so that its end cannot come before we listen for it.
+  std::optional<RelaySignals> signals;
+  if (onTerminal) signals.emplace();
 
   std::fflush(nullptr);  // what the program printed comes before the command's output
   pid_t child;
   int error = posix_spawn(&child, path.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  if (output[1] >= 0) ::close(output[1]);
-  if (error == 0 && relay != nullptr) relayUntilEnd(output[0], relay);
-  if (output[0] >= 0) ::close(output[0]);
-  if (error != 0) return error;
-
-  int status;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  terminal.closeSlave();
+  if (pipeFds[1] >= 0) ::close(pipeFds[1]);
+  if (error == 0 && onTerminal) {
+    relayTerminalUntilEnd(child, terminal.master, *output.pseudoTerminal, output, *signals);
+  } else if (error == 0 && output.relay != nullptr) {
+    relayUntilEnd(pipeFds[0], output.relay);
   }
+  if (pipeFds[0] >= 0) ::close(pipeFds[0]);
+  if (error != 0) return error;
+  if (!onTerminal) waitFor(child);
   return 0;
 }
 

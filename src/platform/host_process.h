@@ -1,10 +1,13 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "files/failure_report.h"
+#include "platform/host_terminal.h"
 
 namespace kavro::host {
 
@@ -18,16 +21,38 @@ void openMissingStandardStreams();
 /// as a short write.
 void takeOverSignals();
 
+/// Where a started command's output goes while it runs.
+struct CommandOutput {
+  /// Each piece of the command's output as it comes; nullptr: the command
+  /// writes to the program's own standard output and error.
+  void (*relay)(std::string_view bytes) = nullptr;
+  /// With a size: the command's standard output, and its standard error
+  /// where that is the same terminal, are a pseudo-terminal of our own of
+  /// that size, in the modes the terminal on standard output has now.
+  /// Without: a pipe, for standard output alone.
+  std::optional<TerminalSize> pseudoTerminal;
+  /// Pseudo-terminal only: the terminal on standard output has a new size,
+  /// which the pseudo-terminal (and so the command) has by now.
+  void (*resized)(TerminalSize size) = nullptr;
+};
+
+/// How long a relay still reads after the interpreter has ended, while a
+/// process it left behind keeps the pseudo-terminal open.
+inline constexpr std::chrono::milliseconds kDrainQuiet{50};
+inline constexpr std::chrono::milliseconds kDrainLimit{500};
+
 /// Starts the program at `path` (taken as it is, no search) with `arguments`
 /// as its whole argv, in the current directory with the program's
 /// environment, every signal at its default and none blocked, and waits until
 /// it has ended. 0 once it has run (its status is never looked at), else the
-/// errno of the start that failed.
-/// With `relay`, the command's standard output reaches us through a pipe of
-/// our own and is handed to `relay` piece by piece: a console that nobody
-/// reads then stalls only our bounded writes, never the command.
+/// errno of the start that failed (the pseudo-terminal's open included).
+/// With a relay, the command's output reaches us first and is handed on
+/// piece by piece: a console that nobody reads then stalls only our bounded
+/// writes, never the command. A pipe is read until every writer has closed
+/// it; a pseudo-terminal until the interpreter has ended and what it wrote
+/// is read, then for at most kDrainLimit while bytes keep coming.
 int runProgramAndWait(const std::string& path, const std::vector<std::string>& arguments,
-                      void (*relay)(std::string_view bytes) = nullptr);
+                      const CommandOutput& output = {});
 
 /// Whether standard output is a pipe or a socket, which a reader can leave full.
 bool standardOutputIsPipe();

@@ -64,30 +64,6 @@ int bytesWaiting() {
   return ::ioctl(STDIN_FILENO, FIONREAD, &count) < 0 ? -1 : count;
 }
 
-std::optional<CursorPosition> parseCursorReport(std::string_view bytes) {
-  for (std::size_t start = bytes.find("\x1b["); start != std::string_view::npos;
-       start = bytes.find("\x1b[", start + 1)) {
-    int numbers[2] = {0, 0};
-    int which = 0;
-    bool digits = false;
-    for (std::size_t i = start + 2; i < bytes.size(); ++i) {
-      char c = bytes[i];
-      if (c >= '0' && c <= '9') {
-        numbers[which] = std::min(numbers[which] * 10 + (c - '0'), 9999);
-        digits = true;
-      } else if (c == ';' && which == 0 && digits) {
-        which = 1;
-        digits = false;
-      } else if (c == 'R' && which == 1 && digits) {
-        return CursorPosition{numbers[0], numbers[1]};
-      } else {
-        break;
-      }
-    }
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 bool standardOutputIsScreen() {
@@ -174,27 +150,6 @@ bool writeConsole(std::string_view bytes) {
     deadline = Clock::now() + kConsoleWriteLimit;
   }
   return true;
-}
-
-std::optional<CursorPosition> askCursorPosition(milliseconds limit) {
-  const int fd = hostConsole().ownFd;
-  if (fd < 0 || !writeConsole("\x1b[6n")) return std::nullopt;
-  auto deadline = Clock::now() + limit;
-  std::string answer;
-  while (true) {
-    if (auto position = parseCursorReport(answer)) return position;
-    int left = millisecondsUntil(deadline);
-    if (left == 0) return std::nullopt;
-    pollfd ready{fd, POLLIN, 0};
-    if (::poll(&ready, 1, left) <= 0) continue;
-    char buf[64];
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      answer.append(buf, static_cast<std::size_t>(n));
-    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-      return std::nullopt;
-    }
-  }
 }
 
 void soundTerminalBell() {

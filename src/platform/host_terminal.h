@@ -12,16 +12,9 @@ struct TerminalSize {
   bool operator==(const TerminalSize&) const = default;
 };
 
-struct CursorPosition {
-  int row;
-  int column;
-};
-
 /// How long a console write may make no progress (a full pipe, a stopped
 /// terminal) before the console is given up for the rest of the run.
 inline constexpr std::chrono::seconds kConsoleWriteLimit{10};
-/// How long the terminal has to answer a cursor position query.
-inline constexpr std::chrono::milliseconds kCursorQueryLimit{200};
 
 /// Screen mode: standard output is a terminal and TERM names one that is
 /// not "dumb".
@@ -45,9 +38,6 @@ void giveBackTerminalModes();
 /// All the bytes, or false once they could not be written (broken pipe, no
 /// room on the device, no progress within kConsoleWriteLimit).
 bool writeConsole(std::string_view bytes);
-/// Asks the terminal where its cursor is (CSI 6 n); nullopt without an
-/// answer within the limit. Bytes read before the answer are lost.
-std::optional<CursorPosition> askCursorPosition(std::chrono::milliseconds limit);
 /// The bell of the controlling terminal (/dev/tty), if there is one.
 void soundTerminalBell();
 /// Waits the length, or until a byte arrives on standard input when that is

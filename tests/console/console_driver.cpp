@@ -5,7 +5,9 @@
 //   console_driver [--stdout=file:PATH|closed-pipe|full-pipe] OPERATION...
 //
 //   clear  colour=F,B  locate=R,C  window=T,B  text=BYTES  line=BYTES
-//   pause=N  beep  run=SHELL-LINE (suspend, /bin/sh -c, resume)
+//   pause=N  beep  run=SHELL-LINE (suspend, /bin/sh -c as the program runs a
+//   command, resume)
+//   model=PATH  the model's cells, character and colour byte each, into PATH
 //   waitinput   until a byte waits on standard input
 //   pending     prints "PENDING n", the bytes waiting on standard input
 //   clock       prints "ELAPSED ms" since the previous clock (or the start)
@@ -19,9 +21,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -34,8 +34,7 @@
 
 #include "console/console.h"
 #include "files/failure_report.h"
-
-extern char** environ;
+#include "platform/host_process.h"
 
 namespace {
 
@@ -92,13 +91,23 @@ int waitingBytes() {
 
 void runShell(const std::string& line) {
   console::suspendForCommand();
-  const char* argv[] = {"sh", "-c", line.c_str(), nullptr};
-  pid_t pid;
-  if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) == 0) {
-    int status;
-    ::waitpid(pid, &status, 0);
-  }
+  host::runProgramAndWait("/bin/sh", {"sh", "-c", line}, console::commandOutput());
   console::resumeAfterCommand();
+}
+
+// Each cell of the model as two bytes, character and colour, row by row.
+void dumpModel(const std::string& path) {
+  const Screen& screen = console::screen();
+  std::string bytes;
+  for (int row = 1; row <= screen.rows(); ++row) {
+    for (int column = 1; column <= Screen::kColumns; ++column) {
+      bytes += static_cast<char>(screen.cell(row, column).ch);
+      bytes += static_cast<char>(screen.cell(row, column).attr);
+    }
+  }
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  writeRaw(fd, bytes);
+  ::close(fd);
 }
 
 void perform(std::string_view op, std::chrono::steady_clock::time_point& clock) {
@@ -126,6 +135,8 @@ void perform(std::string_view op, std::chrono::steady_clock::time_point& clock) 
     console::beep();
   } else if (name == "run") {
     runShell(std::string(arg));
+  } else if (name == "model") {
+    dumpModel(std::string(arg));
   } else if (name == "waitinput") {
     while (waitingBytes() == 0) ::usleep(5000);
   } else if (name == "pending") {

@@ -230,25 +230,6 @@ TEST(ScreenTest, RangeEdgesAreAcceptedAndFailuresNameTheCaller) {
   }
 }
 
-TEST(ScreenTest, WithoutAKnownCursorOutputGoesOnAtTheStartOfTheNextRow) {
-  struct Case {
-    int row, column;
-    const char* text;
-    int wantRow;
-  };
-  // Window 6-22 on 25 rows; the cursor where the program's output left it.
-  for (Case c : {Case{7, 1, "", 7}, Case{7, 12, "", 8}, Case{7, 80, "x", 8}, Case{22, 1, "", 22},
-                 Case{22, 5, "", 22}, Case{25, 1, "", 22}, Case{25, 9, "", 22}}) {
-    Screen screen = labelledRunScreen();
-    screen.locate(c.row, c.column);
-    screen.printText(c.text);
-    screen.resumeAfterOutput();
-    EXPECT_EQ(cursorOf(screen), std::make_pair(c.wantRow, 1)) << c.row << "," << c.column;
-    bool scrolled = c.wantRow == 22 && !(c.row == 22 && c.column == 1);
-    EXPECT_EQ(rowText(screen, 6), scrolled ? "row7" : "row6") << c.row << "," << c.column;
-  }
-}
-
 TEST(ScreenTest, ResetDisplayBlanksAndKeepsAWindowThatFits) {
   Screen screen = labelledRunScreen();
   screen.setColour(14, 1);
