@@ -7,7 +7,7 @@
 //   clear  colour=F,B  locate=R,C  window=T,B  text=BYTES  line=BYTES
 //   pause=N  beep  run=SHELL-LINE (suspend, /bin/sh -c as the program runs a
 //   command, resume)
-//   model=PATH  the model's cells, character and colour byte each, into PATH
+//   model=PATH  the model's cells into PATH, one line each: "CH AT GLYPH" (hex, hex, UTF-8)
 //   waitinput   until a byte waits on standard input
 //   pending     prints "PENDING n", the bytes waiting on standard input
 //   clock       prints "ELAPSED ms" since the previous clock (or the start)
@@ -95,14 +95,19 @@ void runShell(const std::string& line) {
   console::resumeAfterCommand();
 }
 
-// Each cell of the model as two bytes, character and colour, row by row.
+// Each cell of the model as a line "CH AT GLYPH", row by row: character and
+// colour byte in hex, the glyph in UTF-8.
 void dumpModel(const std::string& path) {
   const Screen& screen = console::screen();
   std::string bytes;
   for (int row = 1; row <= screen.rows(); ++row) {
     for (int column = 1; column <= Screen::kColumns; ++column) {
-      bytes += static_cast<char>(screen.cell(row, column).ch);
-      bytes += static_cast<char>(screen.cell(row, column).attr);
+      const Cell& cell = screen.cell(row, column);
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%02X %02X ", cell.ch, cell.attr);
+      bytes += hex;
+      bytes += cp437Glyph(cell.ch);
+      bytes += '\n';
     }
   }
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

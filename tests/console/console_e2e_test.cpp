@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -231,39 +234,89 @@ const std::vector<std::string> kAroundCommand = {"clear", "window=6,22", "line=f
 
 TEST(CommandTest, OutputGoesOnWhereTheCommandLeftTheCursor) {
   TempDir dir;
-  PtySession pty(kDos, script(dir, kAroundCommand), 25, 80, true);
+  PtySession pty(kDos, script(dir, kAroundCommand));
   EXPECT_EQ(pty.wait(20s), 0);
   EXPECT_EQ(pty.rowText(6), "first");
   EXPECT_EQ(pty.rowText(7), "cmd1");
   EXPECT_EQ(pty.rowText(8), "cmd2");
   EXPECT_EQ(pty.rowText(9), "after");
+  EXPECT_EQ(pty.raw().find("\x1b[6n"), std::string::npos) << "the terminal is never asked";
 }
 
-TEST(CommandTest, WithoutAnAnswerOutputGoesOnAtTheStartOfTheRowAfterTheProgramsOwn) {
+TEST(CommandTest, ASilentCommandLeavesTheCursorWhereTheProgramHadIt) {
   TempDir dir;
-  PtySession pty(kDos, script(dir, kAroundCommand));
-  EXPECT_EQ(pty.wait(20s), 0);
-  EXPECT_EQ(pty.rowText(6), "first");
-  EXPECT_EQ(pty.rowText(7), "after");
-  EXPECT_EQ(pty.rowText(8), "cmd2");
-
   PtySession midRow(
       kDos, script(dir, {"clear", "window=6,22", "line=", "text=part", "run=true", "line=after"}));
   EXPECT_EQ(midRow.wait(20s), 0);
-  EXPECT_EQ(midRow.rowText(7), "part");
-  EXPECT_EQ(midRow.rowText(8), "after");
+  EXPECT_EQ(midRow.rowText(7), "partafter");
+
+  // A full row: the wrap still pending after the command.
+  PtySession fullRow(kDos, script(dir, {"clear", "window=6,22", "text=" + std::string(80, 'w'),
+                                        "run=exec >/dev/null", "line=after"}));
+  EXPECT_EQ(fullRow.wait(20s), 0);
+  EXPECT_EQ(fullRow.rowText(6), std::string(80, 'w'));
+  EXPECT_EQ(fullRow.rowText(7), "after");
 }
 
 TEST(CommandTest, ACursorLeftBelowTheWindowGetsOneLineEnd) {
   TempDir dir;
   PtySession pty(kDos,
                  script(dir, {"clear", "window=6,8", "line=first", "run=printf 'a\\nb\\nc\\nd\\n'",
-                              "line=after"}),
-                 25, 80, true);
+                              "line=after"}));
   EXPECT_EQ(pty.wait(20s), 0);
   EXPECT_EQ(pty.rowText(10), "d");
   EXPECT_EQ(pty.rowText(11), "");
   EXPECT_EQ(pty.rowText(12), "after");
+}
+
+// Cell by cell, the model against the terminal: the command scrolled the
+// whole screen, wrote in colours and moved its cursor about.
+TEST(CommandTest, TheModelHoldsWhatTheCommandWrote) {
+  TempDir dir;
+  std::string tool;
+  for (int i = 1; i <= 30; ++i) tool += "line " + std::to_string(i) + "\\n";
+  tool += "\\033[31mred\\033[0m \\033[93;44mbright on blue\\033[0m\\n\\033[5mblink\\033[0m "
+          "\\342\\225\\224\\303\\251\\342\\230\\272\\n"  // CP437 glyphs in UTF-8
+          "\\033[3;30Hup there\\033[10;70Hwide line that wraps\\033[12;1H\\033[K"
+          "\\033[1;31mbold\\033[0m \\033[7mrev\\033[0m \\342\\202\\254 \\033[38;5;196mx\\033[0m";
+  PtySession pty(kDos, script(dir, {"clear", "window=6,22", "colour=14,1", "line=banner",
+                                    "run=printf '" + tool + "'", "model=model.txt", "line=after"}));
+  EXPECT_EQ(pty.wait(20s), 0);
+  SCOPED_TRACE(pty.screenText());
+  struct ModelCell {
+    int ch, attr;
+    std::string glyph;
+  };
+  std::vector<ModelCell> model;
+  std::istringstream lines(dir.read("model.txt"));
+  for (std::string line; std::getline(lines, line);) {
+    model.push_back({std::stoi(line.substr(0, 2), nullptr, 16),
+                     std::stoi(line.substr(3, 2), nullptr, 16), line.substr(6)});
+  }
+  ASSERT_EQ(model.size(), 25u * 80u);
+  auto modelCell = [&](int row, int col) { return model[(row - 1) * 80 + (col - 1)]; };
+  // Row 12 from column 13 on: "after", written once the model was dumped.
+  const std::set<std::pair<int, int>> special = {{12, 1}, {12, 2}, {12, 3}, {12, 4},
+                                                  {12, 6}, {12, 7}, {12, 8}, {12, 10}, {12, 12}};
+  for (int row = 1; row <= 25; ++row) {
+    for (int col = 1; col <= 80; ++col) {
+      if (special.count({row, col}) || (row == 12 && col >= 13)) continue;
+      auto [ch, attr, glyph] = modelCell(row, col);
+      test::CellView shown = pty.cell(row, col);
+      EXPECT_EQ(glyph, shown.text) << row << "," << col;
+      EXPECT_EQ(attr & 0x0F, shown.fg < 0 ? 7 : shown.fg) << row << "," << col;
+      EXPECT_EQ((attr >> 4) & 0x07, shown.bg < 0 ? 0 : shown.bg) << row << "," << col;
+      EXPECT_EQ((attr & 0x80) != 0, shown.blink) << row << "," << col;
+    }
+  }
+  EXPECT_EQ(pty.rowText(1), "line 9") << "the banner scrolled away with the rest";
+  auto chAndAttr = [&](int row, int col) {
+    return std::make_pair(modelCell(row, col).ch, modelCell(row, col).attr);
+  };
+  EXPECT_EQ(chAndAttr(12, 1), std::make_pair(int{'b'}, 0x0C)) << "bold red as light red";
+  EXPECT_EQ(chAndAttr(12, 6), std::make_pair(int{'r'}, 0x70)) << "reverse";
+  EXPECT_EQ(chAndAttr(12, 10).first, int{'?'}) << "a glyph CP437 has not";
+  EXPECT_EQ(chAndAttr(12, 12), std::make_pair(int{'x'}, 0x04)) << "the nearest of sixteen";
 }
 
 TEST(CommandTest, TheCommandGetsTheTerminalAsItWasAndAResizeStartsAfresh) {

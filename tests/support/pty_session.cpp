@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -194,7 +195,7 @@ std::string VirtualTerminal::takeReplies() { return std::exchange(replies_, {});
 
 PtySession::PtySession(const std::filesystem::path& exe, const RunOptions& options, int rows,
                        int cols, bool answerQueries)
-    : term_(rows, cols), answer_(answerQueries) {
+    : term_(rows, cols), sizes_{{0, {rows, cols}}}, answer_(answerQueries) {
   detail::ExecPlan plan(exe, options, {{"TERM", "xterm-256color"}});
   master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master_ < 0 || ::grantpt(master_) < 0 || ::unlockpt(master_) < 0) {
@@ -278,8 +279,24 @@ void PtySession::pump() {
   if (inFd >= 0 && pendingInput.empty()) ::close(std::exchange(inFd, -1));
   char buf[16384];
   while (true) {
+    int timeout = -1;
+    {
+      std::lock_guard lock(mutex_);
+      auto now = std::chrono::steady_clock::now();
+      while (!lateAnswers_.empty() && lateAnswers_.front().first <= now) {
+        const std::string& answer = lateAnswers_.front().second;
+        ssize_t ignored = ::write(master_, answer.data(), answer.size());
+        (void)ignored;
+        lateAnswers_.erase(lateAnswers_.begin());
+      }
+      if (!lateAnswers_.empty()) {
+        timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(
+                                       lateAnswers_.front().first - now)
+                                       .count());
+      }
+    }
     pollfd fds[3] = {{master_, POLLIN, 0}, {wakeRead_, POLLIN, 0}, {inFd, POLLOUT, 0}};
-    if (::poll(fds, 3, -1) < 0) {
+    if (::poll(fds, 3, timeout) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -305,6 +322,10 @@ void PtySession::pump() {
         term_.feed(std::string_view(buf, static_cast<std::size_t>(n)));
         replies = term_.takeReplies();
         if (!answer_) replies.clear();
+        if (!replies.empty() && answerDelay_.count() > 0) {
+          lateAnswers_.emplace_back(std::chrono::steady_clock::now() + answerDelay_,
+                                    std::exchange(replies, {}));
+        }
       }
     }
     changed_.notify_all();
@@ -388,15 +409,17 @@ void PtySession::awaitHangUp() {
 void PtySession::resize(int rows, int cols) {
   std::lock_guard lock(mutex_);
   term_.resize(rows, cols);
+  sizes_.push_back({raw_.size(), {rows, cols}});
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(cols);
   ::ioctl(master_, TIOCSWINSZ, &size);
 }
 
-void PtySession::answerCursorQueries(bool answer) {
+void PtySession::answerCursorQueries(bool answer, std::chrono::milliseconds delay) {
   std::lock_guard lock(mutex_);
   answer_ = answer;
+  answerDelay_ = delay;
 }
 
 PtySession::CellView PtySession::cell(int row, int col) const {
@@ -438,6 +461,26 @@ const std::string& PtySession::raw() const {
   std::lock_guard lock(mutex_);
   rawCopy_ = raw_;
   return rawCopy_;
+}
+
+std::unique_ptr<VirtualTerminal> PtySession::replayUntil(std::size_t end) const {
+  std::lock_guard lock(mutex_);
+  end = std::min(end, raw_.size());
+  auto replay = std::make_unique<VirtualTerminal>(sizes_.front().second.first,
+                                                  sizes_.front().second.second);
+  std::size_t at = 0;
+  auto feedUpTo = [&](std::size_t until) {
+    // In pieces: libvterm takes one call's bytes on its stack.
+    for (; at < until; at = std::min(until, at + 16384)) {
+      replay->feed(std::string_view(raw_).substr(at, std::min(until, at + 16384) - at));
+    }
+  };
+  for (std::size_t i = 1; i < sizes_.size() && sizes_[i].first <= end; ++i) {
+    feedUpTo(sizes_[i].first);
+    replay->resize(sizes_[i].second.first, sizes_[i].second.second);
+  }
+  feedUpTo(end);
+  return replay;
 }
 
 }  // namespace kavro::test

@@ -158,8 +158,9 @@ class VirtualTerminal {
 ///
 /// By default the terminal answers nothing (not even CSI 6 n), like one that
 /// never reports; answerCursorQueries(true) makes it reply as libvterm does,
-/// with its own cursor position. Pass answerQueries to the constructor when
-/// the program may ask at once, before answerCursorQueries could be called.
+/// with its own cursor position, at once or after a delay (a slow link).
+/// Pass answerQueries to the constructor when the program may ask at once,
+/// before answerCursorQueries could be called.
 class PtySession {
  public:
   using CellView = test::CellView;
@@ -186,7 +187,8 @@ class PtySession {
   /// New size for the pty (TIOCSWINSZ; the kernel's SIGWINCH is left to the
   /// program's disposition) and for the screen.
   void resize(int rows, int cols);
-  void answerCursorQueries(bool answer);
+  void answerCursorQueries(bool answer,
+                           std::chrono::milliseconds delay = std::chrono::milliseconds(0));
 
   CellView cell(int row, int col) const;  ///< 1-based
   std::string rowText(int row) const;
@@ -198,6 +200,9 @@ class PtySession {
   /// Every byte the program wrote so far. The reference stays valid until
   /// the next call.
   const std::string& raw() const;
+  /// The terminal as it stood once the program had written raw()[0, end):
+  /// the same bytes and resizes, replayed on a fresh one.
+  std::unique_ptr<VirtualTerminal> replayUntil(std::size_t end) const;
 
  private:
   void pump();
@@ -208,7 +213,12 @@ class PtySession {
   VirtualTerminal term_;
   std::string raw_;
   mutable std::string rawCopy_;
+  /// Each size with the length of raw_ when it was set, the first at 0.
+  std::vector<std::pair<std::size_t, std::pair<int, int>>> sizes_;
   bool answer_ = false;
+  std::chrono::milliseconds answerDelay_{0};
+  /// Answers held back until their time, oldest first.
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> lateAnswers_;
   bool eof_ = false;
   pid_t pid_ = -1;
   std::optional<int> status_;
