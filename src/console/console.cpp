@@ -654,7 +654,11 @@ void resumeAfterCommand() {
   if (s.mode != Mode::Screen) return;
   std::string out;
   host::TerminalSize now = currentSize(s.size);
-  if (now != s.size) {
+  // An emulator left at another size (the way back came after the relay
+  // ended) cannot tell what the terminal shows: another display as well.
+  const bool watchedResized =
+      watched && (watched->rows() != s.size.rows || watched->columns() != s.size.columns);
+  if (now != s.size || watchedResized) {
     // Another display size: start again on a blank screen of that size.
     s.size = now;
     s.screen.resetDisplay(now.rows);
