@@ -12,7 +12,9 @@ namespace {
 
 // The code point of a glyph given as UTF-8 (at most three bytes here).
 char32_t decodeGlyph(std::string_view utf8) {
-  auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(utf8[i])); };
+  auto byte = [&](std::size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(utf8[i]));
+  };
   if (utf8.size() == 1) return byte(0);
   if (utf8.size() == 2) return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
   return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
@@ -26,7 +28,8 @@ const GlyphIndex& glyphIndex() {
   static const GlyphIndex index = [] {
     GlyphIndex pairs{};
     for (int b = 0; b < 256; ++b) {
-      pairs[b] = {decodeGlyph(cp437Glyph(static_cast<std::uint8_t>(b))), static_cast<std::uint8_t>(b)};
+      pairs[b] = {decodeGlyph(cp437Glyph(static_cast<std::uint8_t>(b))),
+                  static_cast<std::uint8_t>(b)};
     }
     std::stable_sort(pairs.begin(), pairs.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -37,16 +40,15 @@ const GlyphIndex& glyphIndex() {
 
 std::uint8_t cp437Byte(std::uint32_t codePoint) {
   const GlyphIndex& index = glyphIndex();
-  auto past = std::upper_bound(index.begin(), index.end(), codePoint,
-                               [](std::uint32_t cp, const auto& entry) { return cp < entry.first; });
+  auto past =
+      std::upper_bound(index.begin(), index.end(), codePoint,
+                       [](std::uint32_t cp, const auto& entry) { return cp < entry.first; });
   if (past == index.begin() || (past - 1)->first != codePoint) return '?';
   return (past - 1)->second;
 }
 
 // The PC palette numbers blue 1 and red 4; the terminal's the other way round.
-int pcColour(int index) {
-  return (index & 0x0A) | ((index & 1) << 2) | ((index & 4) >> 2);
-}
+int pcColour(int index) { return (index & 0x0A) | ((index & 1) << 2) | ((index & 4) >> 2); }
 
 // The PC colour number (0-15) of a cell colour; `fallback` for the default.
 int pcColourOf(const VTermScreen* screen, VTermColor colour, bool foreground, int fallback) {
@@ -86,8 +88,8 @@ struct TerminalEmulator::Parts {
 
 struct TerminalEmulator::Callbacks {
   static int damage(VTermRect rect, void* user) {
-    static_cast<TerminalEmulator*>(user)->markWritten(rect.start_row, rect.end_row,
-                                                      rect.start_col, rect.end_col);
+    static_cast<TerminalEmulator*>(user)->markWritten(rect.start_row, rect.end_row, rect.start_col,
+                                                      rect.end_col);
     return 1;
   }
   static constexpr VTermScreenCallbacks screen{
@@ -177,8 +179,8 @@ Cell TerminalEmulator::cell(int row, int column) const {
   int bg = pcColourOf(parts_->screen, c.bg, false, 0);
   if (c.attrs.bold && fg < 8) fg += 8;
   if (c.attrs.reverse) std::swap(fg, bg);
-  return Cell{ch, static_cast<std::uint8_t>((fg & 0x0F) | ((bg & 0x07) << 4) |
-                                            (c.attrs.blink ? 0x80 : 0))};
+  return Cell{
+      ch, static_cast<std::uint8_t>((fg & 0x0F) | ((bg & 0x07) << 4) | (c.attrs.blink ? 0x80 : 0))};
 }
 
 std::pair<int, int> TerminalEmulator::cursorPosition() const {

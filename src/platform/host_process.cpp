@@ -152,8 +152,8 @@ timespec timespecOf(Clock::duration length) {
 // Until the interpreter has ended and its terminal is read: to the end where
 // nothing else holds it, else while bytes keep coming, within the limit.
 // A new size of the real terminal is passed on as it comes.
-void relayTerminalUntilEnd(pid_t child, int master, TerminalSize size,
-                           const CommandOutput& output, const RelaySignals& signals) {
+void relayTerminalUntilEnd(pid_t child, int master, TerminalSize size, const CommandOutput& output,
+                           const RelaySignals& signals) {
   char buffer[4096];
   bool ended = false;
   Clock::time_point endedAt;

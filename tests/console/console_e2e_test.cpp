@@ -260,9 +260,8 @@ TEST(CommandTest, ASilentCommandLeavesTheCursorWhereTheProgramHadIt) {
 
 TEST(CommandTest, ACursorLeftBelowTheWindowGetsOneLineEnd) {
   TempDir dir;
-  PtySession pty(kDos,
-                 script(dir, {"clear", "window=6,8", "line=first", "run=printf 'a\\nb\\nc\\nd\\n'",
-                              "line=after"}));
+  PtySession pty(kDos, script(dir, {"clear", "window=6,8", "line=first",
+                                    "run=printf 'a\\nb\\nc\\nd\\n'", "line=after"}));
   EXPECT_EQ(pty.wait(20s), 0);
   EXPECT_EQ(pty.rowText(10), "d");
   EXPECT_EQ(pty.rowText(11), "");
@@ -275,10 +274,11 @@ TEST(CommandTest, TheModelHoldsWhatTheCommandWrote) {
   TempDir dir;
   std::string tool;
   for (int i = 1; i <= 30; ++i) tool += "line " + std::to_string(i) + "\\n";
-  tool += "\\033[31mred\\033[0m \\033[93;44mbright on blue\\033[0m\\n\\033[5mblink\\033[0m "
-          "\\342\\225\\224\\303\\251\\342\\230\\272\\n"  // CP437 glyphs in UTF-8
-          "\\033[3;30Hup there\\033[10;70Hwide line that wraps\\033[12;1H\\033[K"
-          "\\033[1;31mbold\\033[0m \\033[7mrev\\033[0m \\342\\202\\254 \\033[38;5;196mx\\033[0m";
+  tool +=
+      "\\033[31mred\\033[0m \\033[93;44mbright on blue\\033[0m\\n\\033[5mblink\\033[0m "
+      "\\342\\225\\224\\303\\251\\342\\230\\272\\n"  // CP437 glyphs in UTF-8
+      "\\033[3;30Hup there\\033[10;70Hwide line that wraps\\033[12;1H\\033[K"
+      "\\033[1;31mbold\\033[0m \\033[7mrev\\033[0m \\342\\202\\254 \\033[38;5;196mx\\033[0m";
   PtySession pty(kDos, script(dir, {"clear", "window=6,22", "colour=14,1", "line=banner",
                                     "run=printf '" + tool + "'", "model=model.txt", "line=after"}));
   EXPECT_EQ(pty.wait(20s), 0);
@@ -296,8 +296,8 @@ TEST(CommandTest, TheModelHoldsWhatTheCommandWrote) {
   ASSERT_EQ(model.size(), 25u * 80u);
   auto modelCell = [&](int row, int col) { return model[(row - 1) * 80 + (col - 1)]; };
   // Row 12 from column 13 on: "after", written once the model was dumped.
-  const std::set<std::pair<int, int>> special = {{12, 1}, {12, 2}, {12, 3}, {12, 4},
-                                                  {12, 6}, {12, 7}, {12, 8}, {12, 10}, {12, 12}};
+  const std::set<std::pair<int, int>> special = {{12, 1}, {12, 2}, {12, 3},  {12, 4}, {12, 6},
+                                                 {12, 7}, {12, 8}, {12, 10}, {12, 12}};
   for (int row = 1; row <= 25; ++row) {
     for (int col = 1; col <= 80; ++col) {
       if (special.count({row, col}) || (row == 12 && col >= 13)) continue;

@@ -120,7 +120,10 @@ const std::vector<ToolCase>& toolCases() {
       {"CR without LF", "progress 10%%\\rprogress 99%%\\r", {7, 1}, {7, 1}},
       {"text without line end", "partial", {7, 8}, {7, 8}},
       {"tab", "a\\tb", {7, 10}, {7, 10}},
-      {"colours", "\\033[1;31mred \\033[44mon blue\\033[0m\\n\\033[33mleft yellow", {8, 12}, {8, 12}},
+      {"colours",
+       "\\033[1;31mred \\033[44mon blue\\033[0m\\n\\033[33mleft yellow",
+       {8, 12},
+       {8, 12}},
       {"up into the banner", "\\033[3;40Hup there", {3, 48}, {3, 48}},
       {"below the window", "\\033[24;5Hlow", {24, 8}, {25, 1}},
       {"last row", "\\033[25;70Hend", {25, 73}, {22, 1}},
@@ -163,8 +166,9 @@ void prepareThreeCommands(const FaultFolder& folder) {
   folder.dir().write("NEWS.TXT", manyRecords(2, 2));
   folder.dir().write("header.mec", "[cls]\r\n");
   folder.dir().write("footer.mec", "[enter]\r\n");
-  installConverter(folder, "printf '[cls]\\r\\n' > KAVRO.MEC; "
-                           "printf 'converted\\n\\033[32mgreen, no line end'");
+  installConverter(folder,
+                   "printf '[cls]\\r\\n' > KAVRO.MEC; "
+                   "printf 'converted\\n\\033[32mgreen, no line end'");
 }
 
 TEST(CommandTerminal, TerminalsThatAnswerLateOrNeverShowTheSameScreenAsAQuickOne) {
@@ -204,11 +208,11 @@ TEST(CommandTerminal, TerminalsThatAnswerLateOrNeverShowTheSameScreenAsAQuickOne
 // Run in a shell that, once the program has ended, shows what is left unread
 // on the terminal.
 RunOptions thenShowUnreadKeys(const FaultFolder& folder) {
-  RunOptions options = folder.options(
-      {"-c",
-       "\"$0\"; stty -echo -icanon min 0 time 5; printf '\\033[25;1HLEFT=[%s]' "
-       "\"$(dd bs=64 count=1 2>/dev/null)\"",
-       folder.exe().string()});
+  RunOptions options =
+      folder.options({"-c",
+                      "\"$0\"; stty -echo -icanon min 0 time 5; printf '\\033[25;1HLEFT=[%s]' "
+                      "\"$(dd bs=64 count=1 2>/dev/null)\"",
+                      folder.exe().string()});
   return options;
 }
 
@@ -257,9 +261,11 @@ TEST(CommandTerminal, AResizeDuringACommandReachesTheToolAndItsTerminal) {
                    "size() { stty size <&2; }\n"
                    "while [ \"$(size)\" = '25 80' ]; do sleep 0.02; done\n"
                    "size > SIZE\n"
-                   "printf '\\033[10;1H%s' '" + columns(92) + "END'\n"
-                   "while [ \"$(size)\" != '25 80' ]; do sleep 0.02; done\n"
-                   "printf 'back'");
+                   "printf '\\033[10;1H%s' '" +
+                       columns(92) +
+                       "END'\n"
+                       "while [ \"$(size)\" != '25 80' ]; do sleep 0.02; done\n"
+                       "printf 'back'");
   PtySession session(folder.exe(), folder.options({"-V"}));
   ASSERT_TRUE(session.waitForText("READY", 30s)) << session.screenText();
   session.resize(30, 100);

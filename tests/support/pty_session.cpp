@@ -290,9 +290,8 @@ void PtySession::pump() {
         lateAnswers_.erase(lateAnswers_.begin());
       }
       if (!lateAnswers_.empty()) {
-        timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(
-                                       lateAnswers_.front().first - now)
-                                       .count());
+        timeout = static_cast<int>(
+            std::chrono::ceil<std::chrono::milliseconds>(lateAnswers_.front().first - now).count());
       }
     }
     pollfd fds[3] = {{master_, POLLIN, 0}, {wakeRead_, POLLIN, 0}, {inFd, POLLOUT, 0}};
@@ -466,8 +465,8 @@ const std::string& PtySession::raw() const {
 std::unique_ptr<VirtualTerminal> PtySession::replayUntil(std::size_t end) const {
   std::lock_guard lock(mutex_);
   end = std::min(end, raw_.size());
-  auto replay = std::make_unique<VirtualTerminal>(sizes_.front().second.first,
-                                                  sizes_.front().second.second);
+  auto replay =
+      std::make_unique<VirtualTerminal>(sizes_.front().second.first, sizes_.front().second.second);
   std::size_t at = 0;
   auto feedUpTo = [&](std::size_t until) {
     // In pieces: libvterm takes one call's bytes on its stack.

@@ -115,12 +115,12 @@ TEST(PtySessionTest, AnswersCursorQueriesOnlyWhenAsked) {
   EXPECT_EQ(later.rowText(10), "<033[4;7R>");
 
   // A slow link: nothing within 0.3 s, the answer after 1.5 s.
-  PtySession late("/bin/sh",
-                  shell(dir, "read go; stty raw -echo; printf '\\033[4;7H\\033[6n'; "
-                             "a=$(timeout --foreground 0.3 dd bs=1 count=6 2>/dev/null); "
-                             "b=$(timeout --foreground 10 dd bs=1 count=6 2>/dev/null "
-                             "| od -An -c | tr -d ' \\n'); stty sane; "
-                             "printf '\\033[10;1H<%s|%s>' \"$a\" \"$b\""));
+  PtySession late("/bin/sh", shell(dir,
+                                   "read go; stty raw -echo; printf '\\033[4;7H\\033[6n'; "
+                                   "a=$(timeout --foreground 0.3 dd bs=1 count=6 2>/dev/null); "
+                                   "b=$(timeout --foreground 10 dd bs=1 count=6 2>/dev/null "
+                                   "| od -An -c | tr -d ' \\n'); stty sane; "
+                                   "printf '\\033[10;1H<%s|%s>' \"$a\" \"$b\""));
   late.answerCursorQueries(true, 1500ms);
   late.sendKeys("\n");
   EXPECT_EQ(late.wait(20s), 0);
