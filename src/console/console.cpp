@@ -349,11 +349,6 @@ void TerminalMirror::release(const Screen& screen, std::string& out) {
   regionTop_ = regionBottom_ = 0;
 }
 
-void TerminalMirror::placeCursor(const Screen& screen, std::string& out) {
-  setRegion(1, rows_, out);
-  cursorAt(screen, out);
-}
-
 void TerminalMirror::cursorAt(const Screen& screen, std::string& out) {
   row_ = 0;
   moveTo(std::min(screen.cursorRow(), rows_),
@@ -416,8 +411,7 @@ struct ConsoleState {
   kavro::Screen screen;
   TerminalMirror mirror{25, 80};
   host::TerminalSize size{25, 80};
-  bool lost = false;           // a write failed: no more console output
-  bool reportWritten = false;  // the terminal cursor is where the report left it
+  bool lost = false;  // a write failed: no more console output
   // While an outside command runs: what the terminal shows, fed its output.
   std::unique_ptr<TerminalEmulator> emulator;
   std::pair<int, int> commandStart{1, 1};  // the emulator's cursor before it
@@ -537,7 +531,6 @@ void start() {
   s.screen = kavro::Screen(s.size.rows);
   s.mirror = TerminalMirror(s.size.rows, s.size.columns);
   s.lost = false;
-  s.reportWritten = false;
   host::openConsole(screenMode);
   host::takeTerminalModes();
   s.mode = screenMode ? Mode::Screen : Mode::Plain;
@@ -553,13 +546,7 @@ void finish() {
   if (s.mode == Mode::Off) return;
   if (s.mode == Mode::Screen) {
     std::string out;
-    if (s.reportWritten) {
-      // The report's text is the last on the screen; the cursor stays after it.
-      // (Its region is whole already: setting it again would home the cursor.)
-      out = "\x1b[0m\x1b[?7h\x1b[?25h";
-    } else {
-      s.mirror.release(s.screen, out);
-    }
+    s.mirror.release(s.screen, out);
     emit(out);
   }
   host::closeConsole();
@@ -675,15 +662,6 @@ void writeRaw(std::string_view bytes) {
   ConsoleState& s = state();
   if (s.lost || bytes.empty()) return;
   if (!host::writeConsole(bytes)) s.lost = true;
-}
-
-void prepareForReport() {
-  ConsoleState& s = state();
-  if (s.mode != Mode::Screen) return;
-  std::string out;
-  s.mirror.placeCursor(s.screen, out);
-  emit(out);
-  s.reportWritten = true;
 }
 
 const kavro::Screen& screen() { return state().screen; }

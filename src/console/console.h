@@ -119,9 +119,6 @@ class TerminalMirror {
   /// Cursor shown at the screen's cursor, whole-screen region, attributes
   /// reset, autowrap on; afterwards nothing about the terminal is assumed.
   void release(const Screen& screen, std::string& out);
-  /// The terminal cursor at the screen's cursor, with the whole screen as
-  /// scroll region (for output that bypasses the model).
-  void placeCursor(const Screen& screen, std::string& out);
 
  private:
   void moveTo(int row, int column, std::string& out);
@@ -175,13 +172,8 @@ host::CommandOutput commandOutput();
 void resumeAfterCommand();
 
 /// Bytes past the model, as they are: a command's output relayed where
-/// standard output is a pipe, and the failure report. Dropped once the
-/// console has been given up.
+/// standard output is a pipe. Dropped once the console has been given up.
 void writeRaw(std::string_view bytes);
-
-/// Before the failure report writes raw bytes: the terminal cursor is put
-/// where the model's cursor is.
-void prepareForReport();
 
 /// The model, for tests and diagnostics.
 const Screen& screen();

@@ -99,26 +99,27 @@ std::string failureLocation(const Site& site) {
 
 void raiseFailure(Failure failure, Site site) { throw RunFailure{failure, site}; }
 
-// The report goes straight to standard output, past the console model; a
-// console that cannot be written, or stops taking bytes, does not stop it.
+// The report is text of the run like any other: it starts at the cursor and
+// shows in the colour the run set last (on a plain stream, the same bytes as
+// ever). A console that cannot be written, or stops taking bytes, does not
+// stop it.
 int reportFailure(const RunFailure& failure) {
-  console::prepareForReport();
-  std::string line = "\r\n";
-  line += failureMessage(failure.failure);
+  std::string line(failureMessage(failure.failure));
   line += " in module ";
   line += buildVariant().moduleName;
   line += " at address ";
   line += failureLocation(failure.site);
-  line += "\r\n";
-  console::writeRaw(line);
+  console::printLine("");
+  console::printLine(line);
 
   closeAllQuietly();
 
   if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) {
-    console::writeRaw("\r\nHit any key to return to system");
+    console::printLine("");
+    console::printText("Hit any key to return to system");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     host::awaitKeyPress();
-    console::writeRaw("\r\n");
+    console::printLine("");
   }
   console::finish();
   return 255;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -221,6 +222,55 @@ TEST_P(BothPrograms, FailureOnTerminalWaitsForAKey) {
   EXPECT_EQ(session.wait(10s), 255);
   EXPECT_TRUE(session.cursorVisible());
   EXPECT_TRUE(session.scrollRegionIsWholeScreen());
+}
+
+struct ColourCase {
+  std::string name;
+  std::string news;
+  std::optional<std::string> comspec;  // nullopt: the shipped interpreter
+  std::string message;
+  int colour;  // the one the run set last
+};
+
+// The report sets no colour of its own: its cells, and the terminal's, are
+// in the colour the run set last, whatever was sent to the terminal before.
+TEST_P(BothPrograms, FailureReportShowsInTheRunsColour) {
+  const Program& p = *GetParam();
+  const std::vector<ColourCase> cases = {
+      // The banner's last text is light magenta; the news phase runs in 7.
+      {"news phase", "24-12-95\r\n", std::nullopt, "Input past end of file", 7},
+      // The converter's line is light green; the interpreter gives the
+      // terminal back in its own colours before the start fails.
+      {"interpreter start", newsRecord("24-12-95", "Title"), "/nonexistent/COMMAND.COM",
+       "Illegal function call", 10},
+  };
+  for (const ColourCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFolder folder(p);
+    folder.dir().write("NEWS.TXT", c.news);
+    RunOptions options = folder.options();
+    if (c.comspec) options.env = {{"COMSPEC", *c.comspec}};
+    PtySession session(folder.exe(), options, 25, 80);
+    ASSERT_TRUE(session.waitForText("Hit any key to return to system", 30s))
+        << session.screenText();
+    EXPECT_EQ(session.typeUntilExit("x", 30s), 255);
+    SCOPED_TRACE(session.screenText());
+    const std::string report = c.message + " in module " + std::string(p.moduleName);
+    int row = 1;
+    while (row <= 25 && !session.rowText(row).starts_with(report)) ++row;
+    ASSERT_LE(row, 25);
+    EXPECT_EQ(session.rowText(row - 1), "");
+    EXPECT_EQ(session.rowText(row + 2), "Hit any key to return to system");
+    for (int r : {row, row + 2}) {
+      for (int column = 1; column <= static_cast<int>(session.rowText(r).size()); ++column) {
+        const CellView cell = session.cell(r, column);
+        ASSERT_EQ(std::make_pair(cell.fg, cell.bg), std::make_pair(c.colour, 0))
+            << "row " << r << ", column " << column;
+      }
+    }
+    EXPECT_TRUE(session.cursorVisible());
+    EXPECT_EQ(session.cursor(), std::make_pair(row + 3, 1));
+  }
 }
 
 }  // namespace
