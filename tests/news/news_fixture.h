@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "console/console.h"
 #include "files/failure_report.h"
 #include "files/text_channel.h"
 #include "news/news_reader.h"
@@ -61,6 +62,8 @@ class NewsFixture : public ::testing::Test {
         body();
         closeAll();
       } catch (const RunFailure& failure) {
+        // The report is console text, here a plain stream, as in the programs.
+        console::start();
         status = reportFailure(failure);
       }
       std::_Exit(status);
