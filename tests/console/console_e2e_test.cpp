@@ -258,6 +258,18 @@ TEST(CommandTest, ASilentCommandLeavesTheCursorWhereTheProgramHadIt) {
   EXPECT_EQ(fullRow.rowText(7), "after");
 }
 
+TEST(CommandTest, ErrorsGoWhereTheProgramsOwnGoWhenThatIsNotTheTerminal) {
+  TempDir dir;
+  RunOptions options = script(dir, {"\"$0\" clear window=6,22 'run=echo out; echo err >&2' "
+                                    "line=after 2>errors.txt"});
+  options.args = {"-c", options.args[0], kDos.string()};
+  PtySession pty("/bin/sh", options);
+  EXPECT_EQ(pty.wait(20s), 0);
+  EXPECT_EQ(dir.read("errors.txt"), "err\n");
+  EXPECT_EQ(pty.rowText(6), "out");
+  EXPECT_EQ(pty.rowText(7), "after");
+}
+
 TEST(CommandTest, ACursorLeftBelowTheWindowGetsOneLineEnd) {
   TempDir dir;
   PtySession pty(kDos, script(dir, {"clear", "window=6,8", "line=first",

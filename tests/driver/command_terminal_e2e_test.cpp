@@ -230,11 +230,21 @@ TEST(CommandTerminal, KeysTypedInThePauseAndDuringACommandStayForTheNextReader) 
   session.sendKeys("p");
   ASSERT_TRUE(appears(folder.path() / "RUNNING", 30s)) << session.screenText();
   session.sendKeys("c");
-  std::this_thread::sleep_for(100ms);
+  // Its echo on the terminal, where the tool's cursor is.
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       session.cell(7, 1).text != "c" && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(10ms);
+  }
   folder.dir().write("GO", "");
   ASSERT_TRUE(session.waitForText("LEFT=[", 30s)) << session.screenText();
   EXPECT_EQ(session.wait(30s), 0);
   EXPECT_EQ(session.rowText(25), "LEFT=[pc]") << session.screenText();
+  // The terminal echoed the key the (quiet) tool did not read, past the
+  // emulator: the run goes on where the tool left the cursor, over the echo.
+  const Resumption r = resumptionAfterTheConverter(session);
+  EXPECT_EQ(r.toolEnd, (Position{7, 2}));
+  EXPECT_EQ(r.goesOn, (Position{7, 1}));
+  EXPECT_EQ(session.rowText(7), "Running MECCA.EXE on KAVRO.MEC . . .");
 }
 
 TEST(CommandTerminal, AProcessLeftHoldingTheToolsTerminalDoesNotHoldUpTheRun) {
