@@ -3,6 +3,9 @@
 //
 //   kavro_news_bench MEGABYTES [RUNS]   realistic records, MEGABYTES * 10^6 bytes
 //   kavro_news_bench --record MEGABYTES one record of that size
+//   kavro_news_bench --source MEGABYTES only writes that NEWS.TXT here, for
+//                                       a profiler: then --child news runs
+//                                       the phase on it
 //
 // Each side runs as a process of its own (this program started again with
 // --child), so its CPU time and peak resident size are those of the whole
@@ -81,8 +84,7 @@ class NewsText {
 
   void dateAndTitle(std::string& out) {
     char date[16];
-    std::snprintf(date, sizeof date, "%02d-%02d-%02d\r\n", pick(1, 28), pick(1, 12),
-                  pick(90, 99));
+    std::snprintf(date, sizeof date, "%02d-%02d-%02d\r\n", pick(1, 28), pick(1, 12), pick(90, 99));
     out += date;
     text(out, pick(20, 60));
     out += "\r\n";
@@ -156,6 +158,32 @@ int copyIn512ByteBlocks() {
   return ::close(out) == 0 ? 0 : 1;
 }
 
+// The news phase's system calls without its work: the source read in
+// 512-byte blocks and, spread over those reads, as many 512-byte writes as
+// the bulletin takes. The floor that the phase itself can come down to.
+int systemCallsOnly() {
+  const auto source = std::filesystem::file_size("NEWS.TXT");
+  const auto bulletin = std::filesystem::file_size("KAVRO.ANS");
+  int in = ::open("NEWS.TXT", O_RDONLY);
+  int out = ::open("FLOOR.TXT", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (in < 0 || out < 0) fail("open floor");
+  char block[512] = {};
+  std::uint64_t read = 0;
+  std::uint64_t written = 0;
+  for (ssize_t n; (n = ::read(in, block, sizeof block)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail("read");
+    read += static_cast<std::uint64_t>(n);
+    const std::uint64_t due = read * bulletin / source;
+    for (; written + sizeof block <= due; written += sizeof block) {
+      writeAll(out, block, sizeof block);
+    }
+  }
+  writeAll(out, block, bulletin - written);
+  ::close(in);
+  return ::close(out) == 0 ? 0 : 1;
+}
+
 // The input half alone, to tell where the news phase spends its time.
 int readLinesOnly() {
   kavro::openInput("NEWS.TXT", 1);
@@ -194,6 +222,7 @@ long peakKiB() {
 int runChild(const std::string& work) {
   int status = work == "news"    ? newsPhase()
                : work == "copy"  ? copyIn512ByteBlocks()
+               : work == "floor" ? systemCallsOnly()
                : work == "lines" ? readLinesOnly()
                : work == "reads" ? readIn512ByteBlocks()
                                  : 2;
@@ -286,6 +315,7 @@ void printRow(const char* what, const Series& s) {
 void compare(int runs) {
   Series news;
   Series copy;
+  Series floor;
   Series lines;
   Series reads;
   // Alternating sides, and which goes first, so that a drift in the
@@ -298,6 +328,7 @@ void compare(int runs) {
       copy.runs.push_back(runOnce("copy"));
       news.runs.push_back(runOnce("news"));
     }
+    floor.runs.push_back(runOnce("floor"));
     lines.runs.push_back(runOnce("lines"));
     reads.runs.push_back(runOnce("reads"));
   }
@@ -312,14 +343,17 @@ void compare(int runs) {
   std::printf("ratio (CPU)      %8.2f    (news phase / copy; each run %.2f-%.2f)\n",
               news.cpu() / copy.cpu(), ratios.front(), ratios.back());
   std::printf("where it goes:\n");
+  printRow("  its system calls", floor);
+  std::printf("  floor ratio    %8.2f    (its system calls alone / copy)\n",
+              floor.cpu() / copy.cpu());
   printRow("  reading lines", lines);
   printRow("  512-byte reads", reads);
 }
 
 void oneRecord() {
   Run run = runOnce("news");
-  std::printf("news phase       %8.3f s wall, user %.3f s, system %.3f s, %s\n", run.wall,
-              run.user, run.system, run.ok ? "completed" : "FAILED (message above)");
+  std::printf("news phase       %8.3f s wall, user %.3f s, system %.3f s, %s\n", run.wall, run.user,
+              run.system, run.ok ? "completed" : "FAILED (message above)");
   std::printf("peak memory      %8.1f MiB\n", double(run.peakKiB) / 1024);
 }
 
@@ -327,6 +361,10 @@ void oneRecord() {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--child") == 0) return runChild(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--source") == 0) {
+    generateSource(std::uint64_t(std::atoi(argv[2])) * 1000000, false);
+    return 0;
+  }
   const bool record = argc >= 2 && std::strcmp(argv[1], "--record") == 0;
   const int sizeArg = record ? 2 : 1;
   if (argc <= sizeArg || std::atoi(argv[sizeArg]) <= 0) {

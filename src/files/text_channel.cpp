@@ -37,7 +37,7 @@ struct Channel {
   std::size_t count = 0;        // bytes in the buffer
   std::size_t index = 0;        // input: next byte to hand out
   std::array<char, kBlock> buffer{};
-  std::array<std::uint64_t, kMarkWords> marks{};  // input: see markLineBytes
+  LineMarks marks{};  // input: see markLineBytes
 };
 
 std::array<Channel, kChannels + 1> table;  // entry 0 is never used
@@ -132,49 +132,14 @@ bool dataLeft(Channel& c, Site site) {
   return true;
 }
 
-#if !defined(__SSE2__)
-bool isLineByte(char c) {
-  constexpr std::uint32_t kRuled =
-      1u << kNul | 1u << kLf | 1u << kCr | 1u << static_cast<unsigned>(kEndOfData);
-  auto byte = static_cast<unsigned char>(c);
-  return byte < 32 && (kRuled >> byte & 1u) != 0;
-}
-#endif
-
-// One bit for each byte of the block that a line rule looks at (CR, LF, NUL,
-// 0x1A), found once per block, so that each line costs a bit search rather
-// than a scan. Bytes past the data carry no bit.
+// Found once per block, so that each line costs a bit search rather than a
+// scan.
 void markLineBytes(Channel& c) {
 #if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8(kCr);
-  const __m128i lf = _mm_set1_epi8(kLf);
-  const __m128i nul = _mm_setzero_si128();
-  const __m128i eod = _mm_set1_epi8(kEndOfData);
-  for (std::size_t w = 0; w < kMarkWords; ++w) {
-    std::uint64_t bits = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-      __m128i bytes =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.buffer.data() + w * 64 + k * 16));
-      __m128i hits =
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
-                       _mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, eod)));
-      bits |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(hits))} << (16 * k);
-    }
-    c.marks[w] = bits;
-  }
+  c.marks = markLineBytesSse2(c.buffer.data(), c.count);
 #else
-  c.marks.fill(0);
-  for (std::size_t i = 0; i < c.count; ++i) {
-    if (isLineByte(c.buffer[i])) c.marks[i / 64] |= std::uint64_t{1} << (i % 64);
-  }
+  c.marks = markLineBytesPortable(c.buffer.data(), c.count);
 #endif
-  for (std::size_t w = 0; w < kMarkWords; ++w) {
-    if (w * 64 >= c.count) {
-      c.marks[w] = 0;
-    } else if (c.count - w * 64 < 64) {
-      c.marks[w] &= (std::uint64_t{1} << (c.count - w * 64)) - 1;
-    }
-  }
 }
 
 // The index of the next marked byte from `from` on, or the data's end.
@@ -187,11 +152,6 @@ std::size_t nextLineByte(const Channel& c, std::size_t from) {
     bits = c.marks[w];
   }
   return w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-}
-
-inline void store(std::string& line, const char* data, std::size_t size, Site site) {
-  if (line.size() + size > kLongestLine) raiseFailure(Failure::IllegalFunctionCall, site);
-  line.append(data, size);
 }
 
 void openFile(std::string_view name, int channel, Direction direction, Site site) {
@@ -244,19 +204,26 @@ void placeAppendPosition(Channel& c, Site site) {
   if (!host::seekTo(c.fd, position)) fail();
 }
 
-// The bytes of one line, the first of them known to be there.
-void readRest(Channel& c, std::string& line, Site site) {
+// The bytes of one line into out, which has room for kLongestLine bytes,
+// the first of them known to be there; gives the line's length.
+std::size_t readRest(Channel& c, char* out, Site site) {
+  std::size_t size = 0;
+  auto store = [&](const char* data, std::size_t count) {
+    if (size + count > kLongestLine) raiseFailure(Failure::IllegalFunctionCall, site);
+    std::memcpy(out + size, data, count);
+    size += count;
+  };
   bool afterLf = false;  // a CR right after LF bytes is kept and ends nothing
   for (;;) {
     if (c.index == c.count && !refill(c, site)) {
       c.endOfData = true;
-      return;
+      return size;
     }
     const char* begin = c.buffer.data() + c.index;
     const std::size_t next = nextLineByte(c, c.index);
     const char* stop = c.buffer.data() + next;
     if (next != c.index) {
-      store(line, begin, next - c.index, site);
+      store(begin, next - c.index);
       afterLf = false;
       c.index = next;
     }
@@ -264,16 +231,16 @@ void readRest(Channel& c, std::string& line, Site site) {
     switch (*stop) {
       case kCr:
         if (afterLf) {
-          store(line, stop, 1, site);
+          store(stop, 1);
           afterLf = false;
           ++c.index;
           break;
         }
         ++c.index;
         if ((c.index < c.count || refill(c, site)) && c.buffer[c.index] == kLf) ++c.index;
-        return;
+        return size;
       case kLf:
-        store(line, stop, 1, site);
+        store(stop, 1);
         afterLf = true;
         ++c.index;
         break;
@@ -282,9 +249,79 @@ void readRest(Channel& c, std::string& line, Site site) {
         break;
       default:  // 0x1A: the data end here, and it stays unread
         c.endOfData = true;
-        return;
+        return size;
     }
   }
+}
+
+// The length of the line at the read index when it lies whole in the block
+// and ends there in CR LF, as nearly every line does.
+std::optional<std::size_t> wholeLine(const Channel& c) {
+  const std::size_t next = nextLineByte(c, c.index);
+  if (next + 1 < c.count && c.buffer[next] == kCr && c.buffer[next + 1] == kLf) {
+    return next - c.index;
+  }
+  return std::nullopt;
+}
+
+bool beginsWith(const char* line, std::size_t size, std::string_view stop) {
+  if (stop.empty()) return true;
+  // The first byte settles it for nearly every line, without a call.
+  return size >= stop.size() && line[0] == stop[0] &&
+         std::memcmp(line, stop.data(), stop.size()) == 0;
+}
+
+void charge(std::size_t size, std::size_t& budget, Site site) {
+  const std::size_t cost = size + LineTable::kBytesPerLine;
+  if (cost > budget) raiseFailure(Failure::OutOfStringSpace, site);
+  budget -= cost;
+}
+
+// Takes the whole lines from the read index on (see wholeLine). They stand
+// in the block just as the table keeps them, line ends and all, so the rest
+// of the block goes into the table in one copy and each line costs only its
+// bookkeeping. True once the line that begins with stop is taken.
+bool takeWholeLines(Channel& c, std::string_view stop, LineTable& lines, std::size_t& budget,
+                    Site site) {
+  // Kept in locals while the loop runs: the table's stores could otherwise
+  // be taken to change the channel.
+  const char* block = c.buffer.data();
+  const std::size_t count = c.count;
+  std::size_t index = c.index;
+  std::size_t left = budget;
+  std::memcpy(lines.room(), block + index, count - index);
+  // The marks are walked here rather than searched from each line's start:
+  // a line costs clearing the bits of its CR and LF.
+  std::size_t w = index / 64;
+  std::uint64_t bits = c.marks[w] & (~std::uint64_t{0} << (index % 64));
+  bool stopped = false;
+  for (;;) {
+    while (bits == 0 && ++w < kMarkWords) bits = c.marks[w];
+    if (bits == 0) break;
+    const std::size_t end = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+    if (end + 1 >= count || block[end] != kCr || block[end + 1] != kLf) break;
+    const std::size_t size = end - index;
+    charge(size, left, site);
+    lines.takeEnded(size);
+    const char* line = block + index;
+    index = end + 2;
+    if (beginsWith(line, size, stop)) {
+      stopped = true;
+      break;
+    }
+    bits &= bits - 1;                         // the CR
+    if (end % 64 == 63) bits = c.marks[++w];  // end + 1 < count, so w stays in the block
+    bits &= bits - 1;                         // the LF
+  }
+  c.index = index;
+  budget = left;
+  return stopped;
+}
+
+Channel& inputChannel(int channel, Site site) {
+  Channel& c = openChannel(channel, site);
+  if (c.direction != Direction::Input) raiseFailure(Failure::InputPastEndOfFile, site);
+  return c;
 }
 
 }  // namespace
@@ -309,13 +346,39 @@ std::string readLine(int channel, Site site) {
 }
 
 void readLineInto(int channel, std::string& line, Site site) {
-  Channel& c = openChannel(channel, site);
-  if (c.direction != Direction::Input) raiseFailure(Failure::InputPastEndOfFile, site);
+  Channel& c = inputChannel(channel, site);
   line.clear();
   if (!dataLeft(c, site)) raiseFailure(Failure::InputPastEndOfFile, site);
 
   try {
-    readRest(c, line, site);
+    if (std::optional<std::size_t> size = wholeLine(c)) {
+      line.assign(c.buffer.data() + c.index, *size);
+      c.index += *size + 2;
+      return;
+    }
+    static char scratch[kLongestLine];
+    const std::size_t size = readRest(c, scratch, site);
+    line.assign(scratch, size);
+  } catch (const std::bad_alloc&) {
+    raiseFailure(Failure::OutOfStringSpace, site);
+  }
+}
+
+void readLinesUntil(int channel, std::string_view stop, LineTable& lines, std::size_t& budget,
+                    Site site) {
+  Channel& c = inputChannel(channel, site);
+  try {
+    for (;;) {
+      if (!dataLeft(c, site)) raiseFailure(Failure::InputPastEndOfFile, site);
+      if (takeWholeLines(c, stop, lines, budget, site)) return;
+      // The line at the read index runs past the block or holds a rare byte.
+      if (!dataLeft(c, site)) raiseFailure(Failure::InputPastEndOfFile, site);
+      char* line = lines.room();
+      const std::size_t size = readRest(c, line, site);
+      charge(size, budget, site);
+      lines.take(size);
+      if (beginsWith(line, size, stop)) return;
+    }
   } catch (const std::bad_alloc&) {
     raiseFailure(Failure::OutOfStringSpace, site);
   }
@@ -340,6 +403,14 @@ void printLine(int channel, std::string_view text, Site site) {
   put(c, text.data(), text.size(), site);
   constexpr char kLineEnd[] = {kCr, kLf};
   put(c, kLineEnd, sizeof kLineEnd, site);
+}
+
+void printLines(int channel, const LineTable& lines, std::size_t first, std::size_t last,
+                Site site) {
+  Channel& c = openChannel(channel, site);
+  if (c.direction == Direction::Input) raiseFailure(Failure::BadFileMode, site);
+  lines.forEachPiece(first, last,
+                     [&](const char* data, std::size_t size) { put(c, data, size, site); });
 }
 
 bool isOpenOnChannel(std::string_view name) {
@@ -369,5 +440,47 @@ void closeAll(Site site) {
 }
 
 bool closeAllQuietly() { return !closeEveryChannel(); }
+
+LineMarks markLineBytesPortable(const char* block, std::size_t count) {
+  constexpr std::uint32_t kRuled =
+      1u << kNul | 1u << kLf | 1u << kCr | 1u << static_cast<unsigned>(kEndOfData);
+  LineMarks marks{};
+  for (std::size_t i = 0; i < count; ++i) {
+    auto byte = static_cast<unsigned char>(block[i]);
+    const bool ruled = byte < 32 && (kRuled >> byte & 1u) != 0;
+    marks[i / 64] |= std::uint64_t{ruled} << (i % 64);
+  }
+  return marks;
+}
+
+#if defined(__SSE2__)
+LineMarks markLineBytesSse2(const char* block, std::size_t count) {
+  const __m128i cr = _mm_set1_epi8(kCr);
+  const __m128i nul = _mm_setzero_si128();
+  // LF and 0x1A differ only in bit 4: one comparison finds both.
+  const __m128i bit4 = _mm_set1_epi8(0x10);
+  const __m128i eod = _mm_set1_epi8(kEndOfData);
+  static_assert((kLf | 0x10) == kEndOfData);
+  LineMarks marks;
+  for (std::size_t w = 0; w < kMarkWords; ++w) {
+    std::uint64_t bits = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + w * 64 + k * 16));
+      __m128i hits =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, nul)),
+                       _mm_cmpeq_epi8(_mm_or_si128(bytes, bit4), eod));
+      bits |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(hits))} << (16 * k);
+    }
+    // Bytes past the data carry no bit.
+    if (w * 64 >= count) {
+      bits = 0;
+    } else if (count - w * 64 < 64) {
+      bits &= (std::uint64_t{1} << (count - w * 64)) - 1;
+    }
+    marks[w] = bits;
+  }
+  return marks;
+}
+#endif
 
 }  // namespace kavro

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "files/failure_report.h"
+#include "files/line_table.h"
 
 namespace kavro {
 
@@ -22,9 +25,18 @@ void openAppend(std::string_view name, int channel, Site site = Site::current())
 std::string readLine(int channel, Site site = Site::current());
 /// The same into a caller's buffer, so a hot loop can reuse its storage.
 void readLineInto(int channel, std::string& line, Site site = Site::current());
+/// Lines appended to lines up to and including the first one that begins
+/// with stop, by the rules of readLine. Each costs its bytes plus
+/// LineTable::kBytesPerLine of budget; a line past what is left is "Out of
+/// string space". On return budget holds what is left.
+void readLinesUntil(int channel, std::string_view stop, LineTable& lines, std::size_t& budget,
+                    Site site = Site::current());
 bool atEnd(int channel, Site site = Site::current());
 /// The text unchanged, then CR LF.
 void printLine(int channel, std::string_view text, Site site = Site::current());
+/// Slots first..last-1 of lines, each as printLine writes it.
+void printLines(int channel, const LineTable& lines, std::size_t first, std::size_t last,
+                Site site = Site::current());
 
 /// Whether the file of that name (any letter case) is open on a channel.
 bool isOpenOnChannel(std::string_view name);
@@ -34,5 +46,16 @@ void closeAll(Site site = Site::current());
 /// The same on the failure path: raises nothing, closes every channel even
 /// when one of them cannot be written; returns false if a write failed.
 bool closeAllQuietly();
+
+/// One bit for each byte of block[0..count) that a line rule looks at (CR,
+/// LF, NUL, 0x1A): bit i % 64 of word i / 64. The block has room for 512
+/// bytes; count is at most 512. Input channels mark each block once with
+/// the SSE2 form where the processor has it, else with the portable one;
+/// both are built where they can be, so that a test holds them equal.
+using LineMarks = std::array<std::uint64_t, 8>;
+LineMarks markLineBytesPortable(const char* block, std::size_t count);
+#if defined(__SSE2__)
+LineMarks markLineBytesSse2(const char* block, std::size_t count);
+#endif
 
 }  // namespace kavro

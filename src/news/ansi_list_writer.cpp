@@ -1,5 +1,7 @@
 #include "news/ansi_list_writer.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "files/text_channel.h"
@@ -42,13 +44,22 @@ std::string& lineBuffer() {
   return line;
 }
 
+// A box line is sized first and then filled in place: a record is a few
+// hundred bytes of boxes, and piece-by-piece appends cost more than them.
+char* place(char* at, std::string_view piece) {
+  std::memcpy(at, piece.data(), piece.size());
+  return at + piece.size();
+}
+
 void printRuledLine(char left, int width, char right) {
+  constexpr std::string_view kIndent = "     ";
+  const auto rule = static_cast<std::size_t>(width);
   std::string& line = lineBuffer();
-  line.assign(kBlue);
-  line.append(5, ' ');
-  line += left;
-  line.append(static_cast<std::size_t>(width), kRule);
-  line += right;
+  line.resize(kBlue.size() + kIndent.size() + rule + 2);
+  char* at = place(place(line.data(), kBlue), kIndent);
+  *at++ = left;
+  at = std::fill_n(at, rule, kRule);
+  *at = right;
   printLine(kListChannel, line);
 }
 
@@ -94,29 +105,25 @@ void writeRecord() {
   // A cut title that keeps more than five trailing spaces leaves no room
   // for the rule; the top line stays written.
   if (rightFill < 0) raiseFailure(Failure::IllegalFunctionCall);
+  constexpr std::string_view kBeforeMonth =
+      "\x1b[0;1;40;34m\xC4\xC4\xC4\xC4\xC4\xB6 \x1b[0;1;40;32m";   // kBlue, rule, left edge, kGreen
+  constexpr std::string_view kBeforeTitle = ".  \x1b[0;1;40;33m";  // then kYellow
+  constexpr std::string_view kAfterTitle = "\x1b[0;1;40;34m \xC7";  // kBlue, right edge
+  const auto fill = static_cast<std::size_t>(rightFill);
   std::string& line = lineBuffer();
-  line.assign(kBlue);
-  line.append(5, kRule);
-  line += kLeftEdge;
-  line += ' ';
-  line += kGreen;
-  line += record.monthName;
-  line += ' ';
-  line += record.dayText;
-  line += ".  ";
-  line += kYellow;
-  line += record.titleLine;
-  line += kBlue;
-  line += ' ';
-  line += kRightEdge;
-  line.append(static_cast<std::size_t>(rightFill), kRule);
+  line.resize(kBeforeMonth.size() + record.monthName.size() + 1 + record.dayText.size() +
+              kBeforeTitle.size() + record.titleLine.size() + kAfterTitle.size() + fill);
+  char* at = place(place(line.data(), kBeforeMonth), record.monthName);
+  *at++ = ' ';
+  at = place(place(place(place(at, record.dayText), kBeforeTitle), record.titleLine), kAfterTitle);
+  std::fill_n(at, fill, kRule);
   printLine(kListChannel, line);
 
   printRuledLine(kBottomLeft, boxWidth, kBottomRight);
   resetTextColour();
   // The reader stops at the first terminator, so it is the last slot.
-  for (int i = 0; i + 1 < record.lineCount; ++i) {
-    printLine(kListChannel, record.lineTable[static_cast<std::size_t>(i)]);
+  if (record.lineCount > 1) {
+    printLines(kListChannel, record.lineTable, 0, static_cast<std::size_t>(record.lineCount - 1));
   }
   resetTextColour();
   clearLineTable();

@@ -37,11 +37,11 @@ std::string_view positions(std::string_view text, std::size_t first, std::size_t
   return text.substr(first - 1, last - first + 1);
 }
 
-// Each line is charged its slot as well, so that a record of millions of
-// empty lines cannot grow the table without bound either.
-void countText(std::size_t& total, const std::string& line) {
-  total += line.size() + sizeof(std::string);
-  if (total > kRecordTextLimit) raiseFailure(Failure::OutOfStringSpace);
+// Each line is charged its line end and slot as well, so that a record of
+// millions of empty lines cannot grow the table without bound either.
+void countText(std::size_t& budget, const std::string& line) {
+  if (line.size() + kLineCharge > budget) raiseFailure(Failure::OutOfStringSpace);
+  budget -= line.size() + kLineCharge;
 }
 
 }  // namespace
@@ -55,24 +55,17 @@ void resetNewsRecord() { newsRecord() = NewsRecord{}; }
 
 void readRecord() {
   NewsRecord& record = newsRecord();
-  std::size_t text = 0;
+  std::size_t budget = kRecordTextLimit;
   readLineInto(kNewsChannel, record.dateLine);
-  countText(text, record.dateLine);
+  countText(budget, record.dateLine);
   readLineInto(kNewsChannel, record.titleLine);
-  countText(text, record.titleLine);
+  countText(budget, record.titleLine);
 
   // Only from the third line on is a line tested for the terminator.
+  record.lineTable.clear();
   record.lineCount = 0;
-  for (;;) {
-    if (static_cast<std::size_t>(record.lineCount) == record.lineTable.size()) {
-      record.lineTable.emplace_back();
-    }
-    std::string& slot = record.lineTable[static_cast<std::size_t>(record.lineCount)];
-    ++record.lineCount;
-    readLineInto(kNewsChannel, slot);
-    countText(text, slot);
-    if (isRecordTerminator(slot)) break;
-  }
+  readLinesUntil(kNewsChannel, kRecordTerminator, record.lineTable, budget);
+  record.lineCount = static_cast<int>(record.lineTable.size());
 
   record.monthCode = positions(record.dateLine, 4, 5);
   for (const MonthEntry& month : kMonthTable) {
@@ -86,12 +79,7 @@ void readRecord() {
 
 void clearLineTable() {
   NewsRecord& record = newsRecord();
-  // Slots past lineCount are empty already; clearing keeps their storage.
-  for (int i = 0; i < record.lineCount; ++i) record.lineTable[static_cast<std::size_t>(i)].clear();
-  if (record.lineTable.size() > static_cast<std::size_t>(kLineTableSlots)) {
-    record.lineTable.resize(kLineTableSlots);
-    record.lineTable.shrink_to_fit();
-  }
+  record.lineTable.clear();
   record.lineCount = 0;
 }
 

@@ -5,6 +5,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,148 @@ TEST_F(TextChannel, ReadLineIntoKeepsTheCallersStorage) {
   readLineInto(1, line);
   EXPECT_EQ(line, "short");
   EXPECT_EQ(line.data(), storage);
+}
+
+// Bytes of a source that meet every line rule often: runs of text of any
+// length (past a block too), CR, LF, NUL, terminators, now and then 0x1A.
+std::string ruleHeavySource(std::mt19937& random) {
+  std::string source;
+  const int pieces = std::uniform_int_distribution<int>(1, 120)(random);
+  for (int i = 0; i < pieces; ++i) {
+    switch (std::uniform_int_distribution<int>(0, 19)(random)) {
+      case 0:
+        source += std::string(std::uniform_int_distribution<int>(400, 1400)(random), 'L');
+        break;
+      case 1:
+      case 2:
+        source += '\r';
+        break;
+      case 3:
+        source += '\n';
+        break;
+      case 4:
+        source += '\0';
+        break;
+      case 5:
+      case 6:
+        source += "/***/";
+        break;
+      case 7:
+        if (std::uniform_int_distribution<int>(0, 30)(random) == 0) source += '\x1A';
+        break;
+      default:
+        source += std::string(std::uniform_int_distribution<int>(0, 90)(random), 'a');
+        source += "\r\n";
+    }
+  }
+  return source;
+}
+
+struct Taken {
+  std::vector<std::string> lines;
+  std::optional<Failure> failure;
+  std::optional<std::string> next;  // the line after them, where there is one
+};
+
+// The lines up to the first that begins with "/***/", read one by one.
+Taken takeByReadLine(int channel) {
+  Taken taken;
+  try {
+    do {
+      taken.lines.push_back(readLine(channel));
+    } while (!taken.lines.back().starts_with("/***/"));
+    if (!atEnd(channel)) taken.next = readLine(channel);
+  } catch (const RunFailure& failure) {
+    taken.failure = failure.failure;
+  }
+  return taken;
+}
+
+Taken takeByReadLinesUntil(int channel, LineTable& table, std::size_t& budget) {
+  Taken taken;
+  try {
+    readLinesUntil(channel, "/***/", table, budget);
+    if (!atEnd(channel)) taken.next = readLine(channel);
+  } catch (const RunFailure& failure) {
+    taken.failure = failure.failure;
+  }
+  for (std::size_t i = 0; i < table.size(); ++i) taken.lines.emplace_back(table[i]);
+  return taken;
+}
+
+TEST_F(TextChannel, ReadLinesUntilTakesWhatReadLineGives) {
+  std::mt19937 random(13);
+  for (int round = 0; round < 400; ++round) {
+    const std::string source = ruleHeavySource(random);
+    SCOPED_TRACE(::testing::PrintToString(source.substr(0, 60)));
+    writeFile("IN.TXT", source);
+    openInput("IN.TXT", 1);
+    const Taken expected = takeByReadLine(1);
+
+    LineTable table;
+    std::size_t budget = std::size_t{1} << 30;
+    openInput("IN.TXT", 2);
+    const Taken taken = takeByReadLinesUntil(2, table, budget);
+    closeAll();
+    ASSERT_EQ(taken.failure, expected.failure);
+    ASSERT_EQ(taken.lines, expected.lines);
+    EXPECT_EQ(taken.next, expected.next) << "the channel goes on where readLine would";
+    if (expected.failure) continue;
+
+    std::size_t charged = 0;
+    for (const std::string& line : expected.lines)
+      charged += line.size() + LineTable::kBytesPerLine;
+    EXPECT_EQ((std::size_t{1} << 30) - budget, charged);
+
+    // The same lines printed in one call and one by one give the same bytes.
+    openOutput("ONE.TXT", 1);
+    openOutput("EACH.TXT", 2);
+    printLine(1, "head");
+    printLine(2, "head");
+    printLines(1, table, 0, table.size());
+    for (const std::string& line : expected.lines) printLine(2, line);
+    closeAll();
+    ASSERT_EQ(readFile("ONE.TXT"), readFile("EACH.TXT"));
+
+    // A budget one byte short of the lines fails; the exact one does not.
+    for (std::size_t given : {charged - 1, charged}) {
+      LineTable again;
+      std::size_t left = given;
+      openInput("IN.TXT", 1);
+      const Taken limited = takeByReadLinesUntil(1, again, left);
+      closeAll();
+      EXPECT_EQ(limited.failure,
+                given < charged ? std::optional(Failure::OutOfStringSpace) : std::nullopt);
+    }
+  }
+}
+
+// A block full of the bytes a line rule looks at, and of their neighbours,
+// past its count too, which no mark may cover.
+TEST_F(TextChannel, LineMarkersAgree) {
+  std::mt19937 random(12);
+  const std::string alphabet =
+      "\x00\x0A\x0D\x1A\x1B\x10\x01\x0B\x8A\x9A\x8D\x80\xFF"
+      "a/"s;
+  for (int round = 0; round < 2000; ++round) {
+    char block[512];
+    for (char& byte : block) {
+      byte = round % 2 == 0 ? alphabet[random() % alphabet.size()] : static_cast<char>(random());
+    }
+    const std::size_t count = round < 513 ? static_cast<std::size_t>(round) : random() % 513;
+    SCOPED_TRACE(count);
+    LineMarks expected{};
+    for (std::size_t i = 0; i < count; ++i) {
+      const char byte = block[i];
+      if (byte == '\r' || byte == '\n' || byte == '\0' || byte == '\x1A') {
+        expected[i / 64] |= std::uint64_t{1} << (i % 64);
+      }
+    }
+    ASSERT_EQ(markLineBytesPortable(block, count), expected);
+#if defined(__SSE2__)
+    ASSERT_EQ(markLineBytesSse2(block, count), expected);
+#endif
+  }
 }
 
 TEST_F(TextChannel, PrintLineWritesTextAndCrLfInBlocks) {

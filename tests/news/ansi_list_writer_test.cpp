@@ -234,10 +234,10 @@ TEST_F(AnsiListWriter, BodyLinesPassByteForByte) {
   record.monthName = "December";
   record.dayText = "24";
   record.titleLine = "T";
-  record.lineTable[0] =
+  record.lineTable.add(
       "a\x1a\x00\r"s
-      "b";
-  record.lineTable[1] = "/***/";
+      "b");
+  record.lineTable.add("/***/");
   record.lineCount = 2;
   writeRecord();
   closeAll();

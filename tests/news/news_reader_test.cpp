@@ -33,7 +33,9 @@ ReadResult readAll() {
       readRecord();
       const NewsRecord& record = newsRecord();
       ReadRecord copy{record.dateLine, record.titleLine, {}};
-      copy.lines.assign(record.lineTable.begin(), record.lineTable.begin() + record.lineCount);
+      for (int i = 0; i < record.lineCount; ++i) {
+        copy.lines.emplace_back(record.lineTable[static_cast<std::size_t>(i)]);
+      }
       result.records.push_back(copy);
       clearLineTable();
     }
@@ -187,8 +189,8 @@ TEST_F(NewsReader, RecordLongerThanTheTableIsTakenWhole) {
   EXPECT_EQ(record.lineTable[2500], "/***/");
 
   clearLineTable();
-  ASSERT_EQ(record.lineTable.size(), static_cast<std::size_t>(kLineTableSlots));
-  for (const std::string& slot : record.lineTable) ASSERT_TRUE(slot.empty());
+  EXPECT_EQ(record.lineCount, 0);
+  for (std::size_t slot = 0; slot < 2501; ++slot) ASSERT_TRUE(record.lineTable[slot].empty());
 
   readRecord();
   EXPECT_EQ(record.lineCount, 2);
@@ -199,36 +201,45 @@ TEST_F(NewsReader, RecordLongerThanTheTableIsTakenWhole) {
 }
 
 TEST_F(NewsReader, RecordPastItsMemoryLimitIsOutOfStringSpace) {
-  // Long lines pass the limit by their bytes, a flood of empty lines by
-  // their slots; a record just short of it in long lines is read.
+  // Each line counts its bytes and kLineCharge, the date, title and
+  // terminator lines too. Long lines pass the limit by their bytes, a
+  // flood of empty lines by their charges; a record of exactly the limit
+  // is read, one byte more is not.
+  const std::string date = "01-02-96";
+  const std::string title = "T";
   const std::string longLine(32000, 'x');
-  const std::size_t perLongLine = longLine.size() + sizeof(std::string);
-  const std::size_t longLinesToPass = kRecordTextLimit / perLongLine + 1;
-  const std::size_t emptyLinesToPass = kRecordTextLimit / sizeof(std::string) + 1;
+  const std::size_t perLongLine = longLine.size() + kLineCharge;
+  const std::size_t around =
+      date.size() + title.size() + kRecordTerminator.size() + 4 * kLineCharge;
+  const std::size_t longLines = (kRecordTextLimit - around) / perLongLine;
+  const std::size_t filler = kRecordTextLimit - around - longLines * perLongLine;
   struct Case {
     const char* what;
     std::size_t count;
     std::string line;
+    std::size_t fillerSize;  // of one more line before the terminator
     bool fails;
   };
   const std::vector<Case> cases = {
-      {"long lines", longLinesToPass, longLine, true},
-      {"empty lines", emptyLinesToPass, "", true},
-      {"just within", longLinesToPass - 3, longLine, false},
+      {"long lines", longLines + 1, longLine, filler, true},
+      {"empty lines", kRecordTextLimit / kLineCharge + 1, "", 0, true},
+      {"exactly the limit", longLines, longLine, filler, false},
+      {"one byte past it", longLines, longLine, filler + 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     resetNewsRecord();
     {
       std::ofstream out("NEWS.TXT", std::ios::binary);
-      out << "01-02-96\r\nT\r\n";
+      out << date << "\r\n" << title << "\r\n";
       for (std::size_t i = 0; i < c.count; ++i) out << c.line << "\r\n";
-      out << "/***/\r\n";
+      out << std::string(c.fillerSize, 'f') << "\r\n" << kRecordTerminator << "\r\n";
     }
     bool failed = false;
     try {
       openInput("NEWS.TXT", 1);
       readRecord();
+      EXPECT_EQ(newsRecord().lineCount, static_cast<int>(c.count) + 2);
       closeAll();
     } catch (const RunFailure& failure) {
       failed = true;
