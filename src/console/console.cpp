@@ -339,14 +339,31 @@ void TerminalMirror::apply(const ScreenChange& change, std::string& out) {
 }
 
 void TerminalMirror::release(const Screen& screen, std::string& out) {
-  regionTop_ = 0;
-  setRegion(1, rows_, out);
-  out += "\x1b[0m";
-  cursorAt(screen, out);
-  out += "\x1b[?7h\x1b[?25h";
+  out += releaseSequence(screen);
   row_ = column_ = 0;
   attribute_ = -1;
   regionTop_ = regionBottom_ = 0;
+}
+
+std::string TerminalMirror::releaseSequence(const Screen& screen) const {
+  // The region first: setting it homes the cursor.
+  std::string out = "\x1b[r\x1b[0m";
+  out += "\x1b[" + std::to_string(std::min(screen.cursorRow(), rows_)) + ";" +
+         std::to_string(std::min({screen.cursorColumn(), Screen::kColumns, columns_})) + "H";
+  out += "\x1b[?7h\x1b[?25h";
+  return out;
+}
+
+void TerminalMirror::repaint(const Screen& screen, std::string& out) {
+  takeOver(screen, rows_, columns_, out);
+  out += "\x1b[0m\x1b[2J";  // also what lies past the model's rows and columns
+  const int rows = std::min(rows_, screen.rows());
+  const int columns = std::min(columns_, Screen::kColumns);
+  for (int row = 1; row <= rows; ++row) {
+    for (int column = 1; column <= columns; ++column) {
+      apply({ScreenChange::Kind::Put, row, column, row, screen.cell(row, column)}, out);
+    }
+  }
 }
 
 void TerminalMirror::cursorAt(const Screen& screen, std::string& out) {
@@ -411,7 +428,9 @@ struct ConsoleState {
   kavro::Screen screen;
   TerminalMirror mirror{25, 80};
   host::TerminalSize size{25, 80};
-  bool lost = false;  // a write failed: no more console output
+  bool lost = false;      // a write failed: no more console output
+  bool taken = false;     // the terminal is ours (not a command's, not given back)
+  unsigned continues = 0;  // host::continuedCount() when the screen was last whole
   // While an outside command runs: what the terminal shows, fed its output.
   std::unique_ptr<TerminalEmulator> emulator;
   std::pair<int, int> commandStart{1, 1};  // the emulator's cursor before it
@@ -422,10 +441,51 @@ ConsoleState& state() {
   return console;
 }
 
+// What the normal end would write now, ready for a signal that ends or stops
+// the run; nothing while the terminal is not ours.
+void prepareRestore() {
+  ConsoleState& s = state();
+  if (s.mode != Mode::Screen || !s.taken) {
+    host::prepareRestoreSequence({});
+  } else {
+    host::prepareRestoreSequence(s.mirror.releaseSequence(s.screen));
+  }
+}
+
 void emit(std::string_view bytes) {
   ConsoleState& s = state();
   if (s.mode == Mode::Off || s.lost || bytes.empty()) return;
   if (!host::writeConsole(bytes)) s.lost = true;
+}
+
+// After a stop the terminal shows what the shell left on it: the whole screen
+// is drawn again from the model. True if it was.
+bool catchUp() {
+  ConsoleState& s = state();
+  bool drawn = false;
+  while (s.mode == Mode::Screen && s.taken && !s.lost && host::continuedCount() != s.continues) {
+    s.continues = host::continuedCount();
+    std::string out;
+    s.mirror.repaint(s.screen, out);
+    emit(out);
+    drawn = true;
+  }
+  return drawn;
+}
+
+// A sequence that does not depend on what the terminal shows (take-over,
+// release): written after any drawing a stop calls for, and again after one
+// that came while it was being written.
+template <typename Make>
+void emitWhole(Make make) {
+  for (int round = 0; round < 3; ++round) {
+    catchUp();
+    const unsigned continues = host::continuedCount();
+    std::string out;
+    make(out);
+    emit(out);
+    if (host::continuedCount() == continues) return;
+  }
 }
 
 void ringBell() {
@@ -443,9 +503,11 @@ void mirrorChanges() {
   if (s.mode != Mode::Screen) return;
   std::string out;
   int bells = 0;
+  // A screen drawn whole already shows the changes; only the bells are left.
+  const bool drawn = catchUp();
   for (const ScreenChange& change : changes) {
     if (change.kind != ScreenChange::Kind::Bell) {
-      s.mirror.apply(change, out);
+      if (!drawn) s.mirror.apply(change, out);
     } else if (buildVariant().beepOnTerminal) {
       ++bells;
     } else {
@@ -454,6 +516,8 @@ void mirrorChanges() {
   }
   emit(out);
   while (bells-- > 0) host::soundTerminalBell();
+  catchUp();  // a stop while they were being written
+  prepareRestore();
 }
 
 std::string plainBytes(std::string_view text) {
@@ -532,8 +596,11 @@ void start() {
   s.mirror = TerminalMirror(s.size.rows, s.size.columns);
   s.lost = false;
   host::openConsole(screenMode);
-  host::takeTerminalModes();
   s.mode = screenMode ? Mode::Screen : Mode::Plain;
+  s.taken = true;
+  s.continues = host::continuedCount();
+  prepareRestore();
+  host::takeTerminalModes();
   if (screenMode) {
     std::string out;
     s.mirror.takeOver(s.screen, s.size.rows, s.size.columns, out);
@@ -544,13 +611,12 @@ void start() {
 void finish() {
   ConsoleState& s = state();
   if (s.mode == Mode::Off) return;
-  if (s.mode == Mode::Screen) {
-    std::string out;
-    s.mirror.release(s.screen, out);
-    emit(out);
+  if (s.mode == Mode::Screen && s.taken) {
+    emitWhole([&s](std::string& out) { s.mirror.release(s.screen, out); });
   }
   host::closeConsole();
   s.mode = Mode::Off;
+  s.taken = false;
 }
 
 void clearScreen() {
@@ -562,7 +628,10 @@ void setColour(int foreground, int background, Site site) {
   state().screen.setColour(foreground, background, site);
 }
 
-void locate(int row, int column, Site site) { state().screen.locate(row, column, site); }
+void locate(int row, int column, Site site) {
+  state().screen.locate(row, column, site);
+  prepareRestore();
+}
 
 void printText(std::string_view text) {
   ConsoleState& s = state();
@@ -592,7 +661,16 @@ void setWindow(int top, int bottom, Site site) {
 }
 
 void pauseSeconds(int seconds) {
-  host::pauseUntilKey(pauseLength(seconds, buildVariant().pauseInTicks));
+  ConsoleState& s = state();
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (auto length = pauseLength(seconds, buildVariant().pauseInTicks)) {
+    deadline = std::chrono::steady_clock::now() + *length;
+  }
+  // Ctrl-C and Ctrl-\ are keys that end the pause, not signals.
+  if (s.mode != Mode::Off) host::takeTerminalModes(host::KeyModes::Wait);
+  catchUp();
+  while (host::pauseUntilKey(deadline) == host::WaitEnd::Continued) catchUp();
+  if (s.mode != Mode::Off) host::takeTerminalModes(host::KeyModes::Run);
 }
 
 void beep() {
@@ -610,8 +688,10 @@ void suspendForCommand() {
   if (s.mode == Mode::Off) return;
   if (s.mode == Mode::Screen) {
     std::string out;
-    s.mirror.release(s.screen, out);
-    emit(out);
+    emitWhole([&s, &out](std::string& release) {
+      s.mirror.release(s.screen, release);
+      out = release;
+    });
     // The emulator starts from what the terminal shows now: the model, and
     // the cursor where the release put it.
     s.emulator = std::make_unique<TerminalEmulator>(s.size.rows, s.size.columns);
@@ -619,7 +699,9 @@ void suspendForCommand() {
     s.emulator->forgetWrites();
     s.commandStart = s.emulator->cursorPosition();
   }
+  s.taken = false;
   host::giveBackTerminalModes();
+  prepareRestore();
 }
 
 host::CommandOutput commandOutput() {
@@ -637,6 +719,7 @@ void resumeAfterCommand() {
   ConsoleState& s = state();
   if (s.mode == Mode::Off) return;
   host::takeTerminalModes();
+  s.taken = true;
   std::unique_ptr<TerminalEmulator> watched = std::move(s.emulator);
   if (s.mode != Mode::Screen) return;
   std::string out;
@@ -654,6 +737,7 @@ void resumeAfterCommand() {
   }
   s.mirror.takeOver(s.screen, s.size.rows, s.size.columns, out);
   emit(out);
+  // After a stop during the command this draws the whole screen.
   mirrorChanges();
 }
 
@@ -662,6 +746,17 @@ void writeRaw(std::string_view bytes) {
   ConsoleState& s = state();
   if (s.lost || bytes.empty()) return;
   if (!host::writeConsole(bytes)) s.lost = true;
+}
+
+bool canAwaitKey() { return host::canAwaitKey(); }
+
+void awaitKeyPress() {
+  host::discardTypedKeys();
+  host::takeTerminalModes(host::KeyModes::Wait);
+  catchUp();
+  while (host::awaitKey() == host::WaitEnd::Continued) catchUp();
+  host::takeTerminalModes(host::KeyModes::Run);
+  host::discardTypedKeys();
 }
 
 const kavro::Screen& screen() { return state().screen; }

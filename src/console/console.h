@@ -119,6 +119,12 @@ class TerminalMirror {
   /// Cursor shown at the screen's cursor, whole-screen region, attributes
   /// reset, autowrap on; afterwards nothing about the terminal is assumed.
   void release(const Screen& screen, std::string& out);
+  /// The bytes of release, without touching what the mirror knows: for a
+  /// signal handler to write as it stands.
+  std::string releaseSequence(const Screen& screen) const;
+  /// The whole screen drawn again, every cell, after someone else wrote on
+  /// the terminal (a shell while we were stopped); taken over as by takeOver.
+  void repaint(const Screen& screen, std::string& out);
 
  private:
   void moveTo(int row, int column, std::string& out);
@@ -174,6 +180,14 @@ void resumeAfterCommand();
 /// Bytes past the model, as they are: a command's output relayed where
 /// standard output is a pipe. Dropped once the console has been given up.
 void writeRaw(std::string_view bytes);
+
+/// The failure report's key is asked for: standard input and output are
+/// terminals, and the run is in their foreground.
+bool canAwaitKey();
+/// The failure report's key: keys already typed are discarded, one key is
+/// awaited without echo (Ctrl-C and Ctrl-\ count), typed keys are
+/// discarded again.
+void awaitKeyPress();
 
 /// The model, for tests and diagnostics.
 const Screen& screen();

@@ -114,11 +114,11 @@ int reportFailure(const RunFailure& failure) {
 
   closeAllQuietly();
 
-  if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) {
+  if (console::canAwaitKey()) {
     console::printLine("");
     console::printText("Hit any key to return to system");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    host::awaitKeyPress();
+    console::awaitKeyPress();
     console::printLine("");
   }
   console::finish();

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "platform/host_terminal.h"
+
 namespace kavro::host {
 namespace {
 
@@ -218,6 +220,7 @@ void takeOverSignals() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   for (int signal : kTakenOver) ::sigaction(signal, &ignore, nullptr);
+  catchTerminalSignals();
 }
 
 int runProgramAndWait(const std::string& path, const std::vector<std::string>& arguments,

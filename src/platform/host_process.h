@@ -17,8 +17,9 @@ namespace kavro::host {
 void openMissingStandardStreams();
 
 /// At start: Ctrl-C and Ctrl-\ are ignored by the program's own phases,
-/// a vanished console reader is no signal, and a file-size limit comes back
-/// as a short write.
+/// a vanished console reader is no signal, a file-size limit comes back as
+/// a short write, and the terminal signals give the terminal back
+/// (host::catchTerminalSignals).
 void takeOverSignals();
 
 /// Where a started command's output goes while it runs.

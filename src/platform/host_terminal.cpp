@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -22,21 +25,61 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-struct SavedModes {
+constexpr int kMostTerminals = 2;  // standard input's and standard output's
+constexpr std::size_t kRestoreMost = 96;
+
+struct Terminal {
   int fd;
-  termios modes;
+  termios found;   // as the run found it
+  termios active;  // ours, taken again after a stop
 };
 
+// What the signal handlers read: plain data and lock-free atomics. The modes
+// change only with those signals blocked; the restore sequence through two
+// slots, so that a handler always finds a whole one.
+struct SignalShared {
+  Terminal terminals[kMostTerminals];
+  int terminalCount;
+  int outFd;
+  char restore[2][kRestoreMost];
+  std::size_t restoreLength[2];
+  std::atomic<int> restoreSlot;
+  std::atomic<bool> holding;  // the terminals are in our modes
+  std::atomic<unsigned> continued;
+};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+              std::atomic<unsigned>::is_always_lock_free);
+
+constinit SignalShared shared{{}, 0, STDOUT_FILENO, {}, {0, 0}, 0, false, 0u};
+
 struct HostConsole {
-  int outFd = STDOUT_FILENO;
-  int ownFd = -1;  // our own open of the terminal on standard output
-  std::vector<SavedModes> saved;
+  int ownFd = -1;       // our own open of the terminal on standard output
+  bool socket = false;  // standard output is a socket
 };
 
 HostConsole& hostConsole() {
   static HostConsole console;
   return console;
 }
+
+constexpr int kCaught[] = {SIGTERM, SIGHUP, SIGTSTP, SIGCONT};
+
+// The caught signals wait while the main flow changes what their handlers read.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t caught;
+    sigemptyset(&caught);
+    for (int signal : kCaught) sigaddset(&caught, signal);
+    ::sigprocmask(SIG_BLOCK, &caught, &before_);
+  }
+  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
 
 int millisecondsUntil(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
@@ -50,12 +93,36 @@ bool inForeground(int fd) { return ::tcgetpgrp(fd) == ::getpgrp(); }
 void remember(int fd) {
   struct stat info;
   termios modes;
-  if (!::isatty(fd) || ::fstat(fd, &info) < 0 || ::tcgetattr(fd, &modes) < 0) return;
-  for (const SavedModes& saved : hostConsole().saved) {
-    struct stat other;
-    if (::fstat(saved.fd, &other) == 0 && other.st_rdev == info.st_rdev) return;
+  if (!::isatty(fd) || !inForeground(fd) || ::fstat(fd, &info) < 0 ||
+      ::tcgetattr(fd, &modes) < 0 || shared.terminalCount == kMostTerminals) {
+    return;
   }
-  hostConsole().saved.push_back({fd, modes});
+  for (int i = 0; i < shared.terminalCount; ++i) {
+    struct stat other;
+    if (::fstat(shared.terminals[i].fd, &other) == 0 && other.st_rdev == info.st_rdev) return;
+  }
+  shared.terminals[shared.terminalCount++] = {fd, modes, modes};
+}
+
+bool rememberedInput() {
+  for (int i = 0; i < shared.terminalCount; ++i) {
+    if (shared.terminals[i].fd == STDIN_FILENO) return true;
+  }
+  return false;
+}
+
+// A description of the terminal on standard output of our own, non-blocking.
+int openOwnTerminal() {
+  struct stat out;
+  if (::fstat(STDOUT_FILENO, &out) < 0) return -1;
+  for (const char* name : {static_cast<const char*>(::ttyname(STDOUT_FILENO)), "/proc/self/fd/1"}) {
+    if (name == nullptr) continue;
+    int fd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    struct stat own;
+    if (fd >= 0 && ::fstat(fd, &own) == 0 && own.st_rdev == out.st_rdev) return fd;
+    if (fd >= 0) ::close(fd);
+  }
+  return -1;
 }
 
 // Bytes waiting on standard input; -1 if it cannot tell.
@@ -64,12 +131,101 @@ int bytesWaiting() {
   return ::ioctl(STDIN_FILENO, FIONREAD, &count) < 0 ? -1 : count;
 }
 
+// ------------------------------------------------- in the signal handlers
+
+// Only async-signal-safe calls from here to the handlers' end.
+
+void writeRestore() {
+  const int slot = shared.restoreSlot.load();
+  const char* bytes = shared.restore[slot];
+  std::size_t left = shared.restoreLength[slot];
+  for (int stalls = 0; left > 0 && stalls < 10;) {
+    ssize_t n = ::write(shared.outFd, bytes, left);
+    if (n > 0) {
+      bytes += n;
+      left -= static_cast<std::size_t>(n);
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      pollfd ready{shared.outFd, POLLOUT, 0};
+      ::poll(&ready, 1, 100);
+      ++stalls;
+    } else {
+      return;
+    }
+  }
+}
+
+void setModes(bool ours) {
+  for (int i = 0; i < shared.terminalCount; ++i) {
+    const Terminal& t = shared.terminals[i];
+    if (inForeground(t.fd)) ::tcsetattr(t.fd, TCSANOW, ours ? &t.active : &t.found);
+  }
+}
+
+void giveBackNow() {
+  if (!shared.holding.load()) return;
+  writeRestore();
+  setModes(false);
+}
+
+void handle(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaddset(&action.sa_mask, SIGTERM);
+  sigaddset(&action.sa_mask, SIGHUP);
+  sigaddset(&action.sa_mask, SIGTSTP);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(signal, &action, nullptr);
+}
+
+// The signal once more at its default, unblocked: it ends or stops us here.
+void raiseByDefault(int signal) {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  ::sigaction(signal, &byDefault, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(signal);
+}
+
+extern "C" void onEndingSignal(int signal) {
+  giveBackNow();
+  // Ended by the same signal, so that whoever started us sees what happened.
+  raiseByDefault(signal);
+  ::_exit(128 + signal);
+}
+
+extern "C" void onStopSignal(int signal) {
+  const int savedErrno = errno;
+  const bool held = shared.holding.load();
+  giveBackNow();
+  shared.holding = false;
+  raiseByDefault(signal);
+  // Continued, or not stopped at all (an orphaned process group).
+  handle(signal, onStopSignal);
+  shared.holding = held;
+  if (held) setModes(true);
+  shared.continued.fetch_add(1);
+  errno = savedErrno;
+}
+
+extern "C" void onContinue(int) {
+  const int savedErrno = errno;
+  // After SIGSTOP, or a shell that put its own modes back.
+  if (shared.holding.load()) setModes(true);
+  shared.continued.fetch_add(1);
+  errno = savedErrno;
+}
+
 }  // namespace
 
 bool standardOutputIsScreen() {
   const char* term = std::getenv("TERM");
   return ::isatty(STDOUT_FILENO) && term != nullptr && *term != '\0' &&
-         std::strcmp(term, "dumb") != 0;
+         std::strcmp(term, "dumb") != 0 && inForeground(STDOUT_FILENO);
 }
 
 std::optional<TerminalSize> terminalSize() {
@@ -80,17 +236,23 @@ std::optional<TerminalSize> terminalSize() {
   return TerminalSize{size.ws_row, size.ws_col};
 }
 
+void catchTerminalSignals() {
+  handle(SIGTERM, onEndingSignal);
+  handle(SIGHUP, onEndingSignal);
+  handle(SIGTSTP, onStopSignal);
+  handle(SIGCONT, onContinue);
+}
+
 void openConsole(bool screen) {
   closeConsole();
   HostConsole& console = hostConsole();
-  if (screen) {
-    // Non-blocking on a description of our own: waiting for room is then
-    // ours to bound, and the shell's description keeps its flags.
-    if (const char* name = ::ttyname(STDOUT_FILENO)) {
-      console.ownFd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-      if (console.ownFd >= 0) console.outFd = console.ownFd;
-    }
-  }
+  // Non-blocking on a description of our own: waiting for room is then
+  // ours to bound, and the shell's description keeps its flags.
+  if (::isatty(STDOUT_FILENO)) console.ownFd = openOwnTerminal();
+  struct stat out;
+  console.socket = ::fstat(STDOUT_FILENO, &out) == 0 && S_ISSOCK(out.st_mode);
+  SignalsHeld held;
+  shared.outFd = console.ownFd >= 0 ? console.ownFd : STDOUT_FILENO;
   remember(STDIN_FILENO);
   if (screen) remember(STDOUT_FILENO);
 }
@@ -98,40 +260,62 @@ void openConsole(bool screen) {
 void closeConsole() {
   HostConsole& console = hostConsole();
   giveBackTerminalModes();
-  console.saved.clear();
+  {
+    SignalsHeld held;
+    shared.terminalCount = 0;
+    shared.restoreLength[0] = shared.restoreLength[1] = 0;
+    shared.outFd = STDOUT_FILENO;
+  }
   if (console.ownFd >= 0) ::close(console.ownFd);
   console.ownFd = -1;
-  console.outFd = STDOUT_FILENO;
+  console.socket = false;
 }
 
 namespace {
 
-// Keys unechoed, each one readable as soon as it is typed.
-termios keyModes(termios modes) {
+// Keys unechoed, each one readable as soon as it is typed; for a wait, the
+// interrupt and quit characters are plain keys (Ctrl-Z keeps its meaning).
+termios keyModes(termios modes, KeyModes which) {
   modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
+  if (which == KeyModes::Wait) {
+    modes.c_cc[VINTR] = _POSIX_VDISABLE;
+    modes.c_cc[VQUIT] = _POSIX_VDISABLE;
+  }
   return modes;
 }
 
 }  // namespace
 
-void takeTerminalModes() {
-  for (const SavedModes& saved : hostConsole().saved) {
-    if (!inForeground(saved.fd)) continue;
-    termios modes = keyModes(saved.modes);
-    ::tcsetattr(saved.fd, TCSANOW, &modes);
+void takeTerminalModes(KeyModes which) {
+  SignalsHeld held;
+  for (int i = 0; i < shared.terminalCount; ++i) {
+    shared.terminals[i].active = keyModes(shared.terminals[i].found, which);
   }
+  setModes(true);
+  shared.holding = true;
 }
 
 void giveBackTerminalModes() {
-  for (const SavedModes& saved : hostConsole().saved) {
-    if (inForeground(saved.fd)) ::tcsetattr(saved.fd, TCSANOW, &saved.modes);
-  }
+  SignalsHeld held;
+  shared.holding = false;
+  setModes(false);
 }
 
+void prepareRestoreSequence(std::string_view bytes) {
+  const int slot = 1 - shared.restoreSlot.load();
+  const std::size_t length = std::min(bytes.size(), kRestoreMost);
+  std::memcpy(shared.restore[slot], bytes.data(), length);
+  shared.restoreLength[slot] = length;
+  shared.restoreSlot.store(slot);
+}
+
+unsigned continuedCount() { return shared.continued.load(); }
+
 bool writeConsole(std::string_view bytes) {
-  const int fd = hostConsole().outFd;
+  const HostConsole& console = hostConsole();
+  const int fd = shared.outFd;
   auto deadline = Clock::now() + kConsoleWriteLimit;
   while (!bytes.empty()) {
     pollfd ready{fd, POLLOUT, 0};
@@ -139,9 +323,15 @@ bool writeConsole(std::string_view bytes) {
     if (polled < 0 && errno != EINTR) return false;
     if (polled == 0) return false;
     if (polled < 0) continue;
-    // At most PIPE_BUF after POLLOUT: a pipe takes that much without
-    // blocking even where our descriptor is a blocking one.
-    ssize_t n = ::write(fd, bytes.data(), std::min<std::size_t>(bytes.size(), PIPE_BUF));
+    ssize_t n;
+    if (console.socket) {
+      // A socket's own description may block: this send does not.
+      n = ::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    } else {
+      // At most PIPE_BUF after POLLOUT: a pipe takes that much without
+      // blocking even where our descriptor is a blocking one.
+      n = ::write(fd, bytes.data(), std::min<std::size_t>(bytes.size(), PIPE_BUF));
+    }
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
       return false;
@@ -160,54 +350,54 @@ void soundTerminalBell() {
   ::close(fd);
 }
 
-void pauseUntilKey(std::optional<milliseconds> length) {
-  int baseline = ::isatty(STDIN_FILENO) ? bytesWaiting() : -1;
-  if (baseline < 0) {
-    // No keyboard to watch: the full length, and no waiting for a key that
-    // cannot come.
-    if (length) std::this_thread::sleep_for(*length);
-    return;
-  }
-  const auto deadline = length ? Clock::now() + *length : Clock::time_point::max();
+WaitEnd pauseUntilKey(std::optional<Clock::time_point> deadline) {
+  const unsigned seen = continuedCount();
+  // Keys typed to another job (we run in the background) are not ours.
+  int baseline = rememberedInput() && inForeground(STDIN_FILENO) ? bytesWaiting() : -1;
+  // No keyboard to watch: the full length, and no waiting for a key that
+  // cannot come.
+  if (baseline < 0 && !deadline) return WaitEnd::Over;
   // The count is watched, not the queue read: the key stays for the next
   // reader, and keys typed before the pause never end it.
   constexpr milliseconds kStep{10};
   while (true) {
     auto now = Clock::now();
-    if (now >= deadline) return;
-    auto step = length ? std::min<Clock::duration>(kStep, deadline - now) : kStep;
+    if (deadline && now >= *deadline) return WaitEnd::Over;
+    auto step = deadline ? std::min<Clock::duration>(kStep, *deadline - now) : kStep;
     std::this_thread::sleep_for(step);
+    if (continuedCount() != seen) return WaitEnd::Continued;
+    if (baseline < 0) continue;
     int waiting = bytesWaiting();
-    if (waiting > baseline) return;
+    if (waiting > baseline) return WaitEnd::Over;
     if (waiting >= 0) baseline = std::min(baseline, waiting);
   }
 }
 
-void awaitKeyPress() {
-  if (!::isatty(STDIN_FILENO)) return;
-  ::tcflush(STDIN_FILENO, TCIFLUSH);
-  termios before;
-  bool changed = ::tcgetattr(STDIN_FILENO, &before) == 0;
-  if (changed) {
-    termios modes = keyModes(before);
-    changed = ::tcsetattr(STDIN_FILENO, TCSANOW, &modes) == 0;
-  }
-  char key;
+bool canAwaitKey() {
+  return rememberedInput() && ::isatty(STDOUT_FILENO) && inForeground(STDIN_FILENO);
+}
+
+void discardTypedKeys() {
+  if (::isatty(STDIN_FILENO)) ::tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+WaitEnd awaitKey() {
+  const unsigned seen = continuedCount();
   while (true) {
+    // A bounded wait: a continue just before poll began is seen all the same.
+    pollfd ready{STDIN_FILENO, POLLIN, 0};
+    int polled = ::poll(&ready, 1, 100);
+    if (continuedCount() != seen) return WaitEnd::Continued;
+    if (polled < 0 && errno != EINTR) break;
+    if (polled <= 0) continue;
+    char key;
     ssize_t n = ::read(STDIN_FILENO, &key, 1);
-    if (n >= 0) break;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      pollfd ready{STDIN_FILENO, POLLIN, 0};
-      ::poll(&ready, 1, -1);
-    } else if (errno != EINTR) {
-      break;
-    }
+    if (n >= 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) break;
   }
   // The rest of a key's escape sequence is still on its way.
   pollfd more{STDIN_FILENO, POLLIN, 0};
   ::poll(&more, 1, 50);
-  if (changed) ::tcsetattr(STDIN_FILENO, TCSANOW, &before);
-  ::tcflush(STDIN_FILENO, TCIFLUSH);
+  return WaitEnd::Over;
 }
 
 }  // namespace kavro::host

@@ -16,37 +16,65 @@ struct TerminalSize {
 /// terminal) before the console is given up for the rest of the run.
 inline constexpr std::chrono::seconds kConsoleWriteLimit{10};
 
-/// Screen mode: standard output is a terminal and TERM names one that is
-/// not "dumb".
+/// Screen mode: standard output is a terminal, TERM names one that is not
+/// "dumb", and the run is in that terminal's foreground process group.
 bool standardOutputIsScreen();
 /// The size of the terminal on standard output, if it says.
 std::optional<TerminalSize> terminalSize();
 
-/// Takes hold of the console for the run. Output goes to a description of
-/// the terminal of our own (screen mode), so that waiting on it never
-/// changes the shell's; otherwise to standard output. Remembers the modes
-/// of the terminals on standard input and (screen mode) output.
+/// At start: SIGTERM and SIGHUP give the terminal back and end the run by
+/// the same signal; SIGTSTP gives it back and stops; SIGCONT takes it again
+/// (the console draws the screen again, see continuedCount).
+void catchTerminalSignals();
+
+/// Takes hold of the console for the run. Output to a terminal goes to a
+/// description of our own, so that waiting on it never changes the shell's.
+/// Remembers the modes of the terminals on standard input and (screen mode)
+/// output, where the run is in their foreground process group; a run in the
+/// background never touches the terminal.
 void openConsole(bool screen);
 /// Modes given back, our own description closed. Never fails.
 void closeConsole();
-/// Typed keys are not echoed and reach the input queue at once (so a pause
-/// can see them); only while we are the terminal's foreground job.
-void takeTerminalModes();
-/// The modes remembered by openConsole.
+
+/// How the keyboard is set while the program holds the terminal.
+enum class KeyModes {
+  Run,   ///< keys unechoed and readable at once (so a pause can see them)
+  Wait,  ///< the same, and Ctrl-C and Ctrl-\ are keys like any other
+};
+/// The remembered terminals in these modes, now and after every stop.
+void takeTerminalModes(KeyModes modes = KeyModes::Run);
+/// The modes remembered by openConsole; nothing is retaken after a stop.
 void giveBackTerminalModes();
+/// What a signal that ends or stops the run writes to give the terminal
+/// back: the end of the run's sequence for the screen as it stands.
+void prepareRestoreSequence(std::string_view bytes);
+/// Grows by one with every SIGCONT: a change means the screen may have been
+/// drawn over (by a shell while we were stopped) and must be drawn again.
+unsigned continuedCount();
 
 /// All the bytes, or false once they could not be written (broken pipe, no
-/// room on the device, no progress within kConsoleWriteLimit).
+/// room on the device, no progress within kConsoleWriteLimit). No write
+/// waits on a descriptor that others share.
 bool writeConsole(std::string_view bytes);
 /// The bell of the controlling terminal (/dev/tty), if there is one.
 void soundTerminalBell();
-/// Waits the length, or until a byte arrives on standard input when that is
-/// a terminal; bytes waiting at the start do not count, and nothing is
-/// read. nullopt: until such a byte alone (at once without a terminal).
-void pauseUntilKey(std::optional<std::chrono::milliseconds> length);
 
-/// The failure report's key: discards keys already typed, waits for one
-/// key without echo, discards again.
-void awaitKeyPress();
+enum class WaitEnd {
+  Over,       ///< the time is up, or a key came
+  Continued,  ///< stopped and continued meanwhile: draw the screen, wait on
+};
+/// Waits until the deadline, or until a byte arrives on standard input when
+/// that is our terminal; bytes waiting at the start do not count, and
+/// nothing is read. No deadline: until such a byte alone (at once without a
+/// terminal).
+WaitEnd pauseUntilKey(std::optional<std::chrono::steady_clock::time_point> deadline);
+
+/// The failure report's key is asked for: standard input and output are
+/// terminals and the run is in the foreground.
+bool canAwaitKey();
+/// Keys already typed are discarded.
+void discardTypedKeys();
+/// Waits for one key and reads it (and the rest of its sequence).
+WaitEnd awaitKey();
 
 }  // namespace kavro::host

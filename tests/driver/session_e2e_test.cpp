@@ -1,11 +1,18 @@
-// Runs as a POSIX session has them: a path with a blank in it, FIFOs where
-// files are expected.
+// Runs as a POSIX session has them: signals that end or stop the run, a
+// start in the background, a memory limit, a path with a blank in it, FIFOs
+// where files are expected. After each the terminal must be as it was found.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <string>
+#include <thread>
 
 #include "driver/faults_fixture.h"
 
@@ -15,6 +22,32 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view kDone = "DONE!  KAVRO.MEC, KAVRO.BBS, & KAVRO.ANS successfully written.";
+
+bool sameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// The last SGR sequence the program wrote, "" if none.
+std::string lastSgr(const std::string& raw) {
+  static const std::regex sgr("\x1b\\[[0-9;]*m");
+  std::string last;
+  for (auto it = std::sregex_iterator(raw.begin(), raw.end(), sgr); it != std::sregex_iterator();
+       ++it) {
+    last = it->str();
+  }
+  return last;
+}
+
+// As the normal end leaves it: cursor shown, autowrap on, whole-screen
+// region, attributes reset, every mode as the run found it.
+void expectTerminalGivenBack(PtySession& session) {
+  EXPECT_TRUE(session.cursorVisible());
+  EXPECT_TRUE(session.autowrapIsOn());
+  EXPECT_TRUE(session.scrollRegionIsWholeScreen());
+  EXPECT_EQ(lastSgr(session.raw()), "\x1b[0m");
+  EXPECT_TRUE(sameModes(session.modes(), session.modesAtStart()));
+}
 
 class EachProgram : public ::testing::TestWithParam<const Program*> {};
 INSTANTIATE_TEST_SUITE_P(Session, EachProgram, ::testing::Values(&kDos, &kOs2),
@@ -63,6 +96,50 @@ TEST_P(EachProgram, FifoWhereAFileIsExpected) {
     RunResult result = folder.run();
     EXPECT_EQ(result.exitStatus, 0) << result.out;
     EXPECT_NE(result.out.find(c.shown), std::string::npos) << result.out;
+  }
+}
+
+// Where the run is when the signal comes, and what it has written by then.
+struct Moment {
+  std::string name;
+  std::string news;      // NEWS.TXT
+  std::string shown;     // the signal comes once this shows
+  bool ansWritten;       // KAVRO.ANS is there
+};
+
+// A record whose one body line is a hole of 1 GiB: NUL bytes are dropped,
+// so the news phase reads for a while and holds nothing.
+void writeSlowNews(const TempDir& dir) {
+  dir.write("NEWS.TXT", "24-12-95\r\nTitle\r\nBody");
+  std::filesystem::resize_file(dir.path() / "NEWS.TXT", 1ull << 30);
+  std::ofstream(dir.path() / "NEWS.TXT", std::ios::app | std::ios::binary) << "\r\n/***/\r\n";
+}
+
+TEST(EndingSignals, GiveTheTerminalBackAndEndTheRunBySignal) {
+  const std::vector<Moment> moments = {
+      {"the dots", newsRecord("24-12-95", "Title"), "Searching for NEWS.TXT", false},
+      {"the pause", newsRecord("24-12-95", "Title"), "Looks like all the necessary files exist!",
+       false},
+      {"the news phase", "", std::string(kDos.buildLine), true},
+      {"the key prompt", "24-12-95\r\n", "Hit any key to return to system", true},
+  };
+  for (int signal : {SIGTERM, SIGHUP}) {
+    for (const Moment& m : moments) {
+      SCOPED_TRACE(std::string(strsignal(signal)) + " at " + m.name);
+      RunFolder folder(kDos);
+      if (m.news.empty()) {
+        writeSlowNews(folder.dir());
+      } else {
+        folder.dir().write("NEWS.TXT", m.news);
+      }
+      PtySession session(folder.exe(), folder.options());
+      ASSERT_TRUE(session.waitForText(m.shown, 30s)) << session.screenText();
+      ::kill(session.programPid(), signal);
+      EXPECT_EQ(session.wait(30s), 128 + signal) << session.screenText();
+      expectTerminalGivenBack(session);
+      EXPECT_EQ(folder.dir().exists("KAVRO.ANS"), m.ansWritten);
+      EXPECT_FALSE(folder.dir().exists("KAVRO.MEC"));
+    }
   }
 }
 

@@ -24,12 +24,17 @@ class ExecPlan {
   /// limit, user, default signals, exec. Reports errno through errorFd and
   /// _exits on failure. controllingTty >= 0 makes that terminal the
   /// controlling one.
-  [[noreturn]] void execInChild(int in, int out, int err, int controllingTty, int errorFd) const;
+  /// With a job other than Leader the child joins the session of its parent
+  /// as a process group of its own instead (in the terminal's foreground for
+  /// Foreground).
+  [[noreturn]] void execInChild(int in, int out, int err, int controllingTty, int errorFd,
+                                RunOptions::Job job = RunOptions::Job::Leader) const;
 
  private:
   std::string exe_;
   std::string cwd_;
   std::optional<unsigned long long> fileSizeLimit_;
+  std::optional<unsigned long long> addressSpaceLimit_;
   std::optional<std::pair<uid_t, gid_t>> runAs_;
   std::vector<std::string> argStore_;
   std::vector<std::string> envStore_;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 #include "support/child_start.h"
 #include "support/test_support.h"
@@ -171,27 +172,70 @@ std::pair<int, int> VirtualTerminal::cursor() const {
   return {pos.row + 1, pos.col + 1};
 }
 
-bool VirtualTerminal::scrollRegionIsWholeScreen() const {
-  // A copy fed the same history, then: marks on rows 1 and 2, a line feed
-  // on the last row. Only a whole-screen region moves row 2 up to row 1.
-  VirtualTerminal probe(log_.front().rows, log_.front().cols);
+std::unique_ptr<VirtualTerminal> VirtualTerminal::replayed() const {
+  auto probe = std::make_unique<VirtualTerminal>(log_.front().rows, log_.front().cols);
   for (std::size_t i = 1; i < log_.size(); ++i) {
     if (log_[i].bytes.empty()) {
-      probe.resize(log_[i].rows, log_[i].cols);
+      probe->resize(log_[i].rows, log_[i].cols);
     } else {
       // In pieces: libvterm takes one call's bytes on its stack.
       std::string_view bytes = log_[i].bytes;
-      for (std::size_t at = 0; at < bytes.size(); at += 16384) probe.feed(bytes.substr(at, 16384));
+      for (std::size_t at = 0; at < bytes.size(); at += 16384) probe->feed(bytes.substr(at, 16384));
     }
   }
+  return probe;
+}
+
+bool VirtualTerminal::scrollRegionIsWholeScreen() const {
+  // A copy fed the same history, then: marks on rows 1 and 2, a line feed
+  // on the last row. Only a whole-screen region moves row 2 up to row 1.
+  std::unique_ptr<VirtualTerminal> probe = replayed();
   std::string marks = "\x1b[?6l\x1b[1;1HP\x1b[2;1HR\x1b[" + std::to_string(rows_) + ";1HQ\n";
-  probe.feed(marks);
-  return probe.cell(1, 1).text == "R" && probe.cell(rows_ - 1, 1).text == "Q";
+  probe->feed(marks);
+  return probe->cell(1, 1).text == "R" && probe->cell(rows_ - 1, 1).text == "Q";
+}
+
+bool VirtualTerminal::autowrapIsOn() const {
+  // Two characters from the last column of row 1: the second lands on row 2
+  // only with autowrap.
+  std::unique_ptr<VirtualTerminal> probe = replayed();
+  probe->feed("\x1b[?6l\x1b[r\x1b[2;1H \x1b[1;" + std::to_string(cols_) + "HAB");
+  return probe->cell(2, 1).text == "B";
 }
 
 std::string VirtualTerminal::takeReplies() { return std::exchange(replies_, {}); }
 
 // ------------------------------------------------------------ PtySession
+
+namespace {
+
+// A stand-in for an interactive shell, in the child after fork (so only
+// async-signal-safe calls): the session's leader, it starts the program as a
+// job of its own, tells its pid, waits for it and ends as it ended.
+[[noreturn]] void runAsJob(const detail::ExecPlan& plan, RunOptions::Job job, int in, int tty,
+                           int errorFd, int pidFd) {
+  if (::setsid() < 0 || ::ioctl(tty, TIOCSCTTY, 0) < 0) ::_exit(127);
+  for (int signal : {SIGTTOU, SIGTTIN, SIGTSTP}) ::signal(signal, SIG_IGN);
+  pid_t program = ::fork();
+  if (program == 0) plan.execInChild(in, tty, tty, tty, errorFd, job);
+  if (program < 0) ::_exit(127);
+  ::setpgid(program, program);
+  if (job == RunOptions::Job::Foreground) ::tcsetpgrp(tty, program);
+  ::close(errorFd);
+  ssize_t ignored = ::write(pidFd, &program, sizeof program);
+  (void)ignored;
+  ::close(pidFd);
+  int status = 0;
+  while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) {
+    ::signal(WTERMSIG(status), SIG_DFL);
+    ::kill(::getpid(), WTERMSIG(status));
+  }
+  ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
+}
+
+}  // namespace
 
 PtySession::PtySession(const std::filesystem::path& exe, const RunOptions& options, int rows,
                        int cols, bool answerQueries)
@@ -216,6 +260,8 @@ PtySession::PtySession(const std::filesystem::path& exe, const RunOptions& optio
     ADD_FAILURE() << "open " << slaveName << ": " << std::strerror(errno);
     return;
   }
+  slaveName_ = slaveName;
+  ::tcgetattr(master_, &modesAtStart_);
   int inPipe[2] = {-1, -1};
   int childIn = slave;
   if (options.stdinKind == RunOptions::Input::Closed) {
@@ -233,19 +279,34 @@ PtySession::PtySession(const std::filesystem::path& exe, const RunOptions& optio
   wakeRead_ = wake[0];
   wakeWrite_ = wake[1];
 
+  int pidPipe[2];
+  detail::makePipe(pidPipe);
+
+  const int in = inPipe[0] >= 0 ? inPipe[0] : childIn;
   pid_ = ::fork();
   if (pid_ == 0) {
-    plan.execInChild(inPipe[0] >= 0 ? inPipe[0] : childIn, slave, slave, slave, startPipe[1]);
+    if (options.job == RunOptions::Job::Leader) {
+      plan.execInChild(in, slave, slave, slave, startPipe[1]);
+    }
+    runAsJob(plan, options.job, in, slave, startPipe[1], pidPipe[1]);
   }
   ::close(slave);
   if (childIn != slave && childIn >= 0) ::close(childIn);
   ::close(startPipe[1]);
+  ::close(pidPipe[1]);
   if (inPipe[0] >= 0) ::close(inPipe[0]);
   stdinWrite_ = inPipe[1];
   if (pid_ < 0) {
     ADD_FAILURE() << "fork: " << std::strerror(errno);
+    ::close(pidPipe[0]);
     return;
   }
+  programPid_ = pid_;
+  if (options.job != RunOptions::Job::Leader) {
+    pid_t job = -1;
+    if (::read(pidPipe[0], &job, sizeof job) == sizeof job) programPid_ = job;
+  }
+  ::close(pidPipe[0]);
   if (std::string why = detail::startError(startPipe[0]); !why.empty()) {
     ADD_FAILURE() << "cannot start " << exe << ": " << why;
   }
@@ -254,6 +315,7 @@ PtySession::PtySession(const std::filesystem::path& exe, const RunOptions& optio
 }
 
 PtySession::~PtySession() {
+  if (programPid_ > 0 && programPid_ != pid_) ::kill(-programPid_, SIGKILL);
   if (pid_ > 0) {
     ::kill(-pid_, SIGKILL);
     if (!status_) {
@@ -454,6 +516,52 @@ int PtySession::bellCount() const {
 bool PtySession::scrollRegionIsWholeScreen() {
   std::lock_guard lock(mutex_);
   return term_.scrollRegionIsWholeScreen();
+}
+
+bool PtySession::autowrapIsOn() {
+  std::lock_guard lock(mutex_);
+  return term_.autowrapIsOn();
+}
+
+bool PtySession::programStopped() const {
+  std::ifstream stat("/proc/" + std::to_string(programPid_) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  // pid (name) state ...: the name may hold blanks and parentheses.
+  std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
+}
+
+bool PtySession::waitUntilStopped(std::chrono::milliseconds timeout) const {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!programStopped()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+termios PtySession::modes() const {
+  termios now{};
+  ::tcgetattr(master_, &now);  // the master's ioctls reach the terminal's own modes
+  return now;
+}
+
+void PtySession::setModes(const termios& modes) { ::tcsetattr(master_, TCSANOW, &modes); }
+
+void PtySession::writeAsOtherProgram(std::string_view bytes) {
+  int fd = ::open(slaveName_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    ADD_FAILURE() << "open " << slaveName_ << ": " << std::strerror(errno);
+    return;
+  }
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  ::close(fd);
 }
 
 const std::string& PtySession::raw() const {

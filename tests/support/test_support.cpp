@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -109,6 +110,7 @@ ExecPlan::ExecPlan(const fs::path& exe, const RunOptions& options,
     : exe_(exe.string()),
       cwd_(options.cwd.string()),
       fileSizeLimit_(options.fileSizeLimit),
+      addressSpaceLimit_(options.addressSpaceLimit),
       runAs_(options.runAs) {
   argStore_.push_back(exe_);
   argStore_.insert(argStore_.end(), options.args.begin(), options.args.end());
@@ -145,10 +147,17 @@ namespace {
 
 }  // namespace
 
-void ExecPlan::execInChild(int in, int out, int err, int controllingTty, int errorFd) const {
+void ExecPlan::execInChild(int in, int out, int err, int controllingTty, int errorFd,
+                           RunOptions::Job job) const {
   auto fail = [errorFd] { failInChild(errorFd); };
-  if (::setsid() < 0) fail();
-  if (controllingTty >= 0 && ::ioctl(controllingTty, TIOCSCTTY, 0) < 0) fail();
+  if (job == RunOptions::Job::Leader) {
+    if (::setsid() < 0) fail();
+    if (controllingTty >= 0 && ::ioctl(controllingTty, TIOCSCTTY, 0) < 0) fail();
+  } else {
+    // As a shell starts a job (its SIGTTOU is still ignored here).
+    if (::setpgid(0, 0) < 0) fail();
+    if (job == RunOptions::Job::Foreground && ::tcsetpgrp(controllingTty, ::getpid()) < 0) fail();
+  }
   // Move the sources above 2 first so that dup2 cannot clobber one of them.
   int sources[3] = {in, out, err};
   for (int& fd : sources) {
@@ -168,6 +177,11 @@ void ExecPlan::execInChild(int in, int out, int err, int controllingTty, int err
   if (fileSizeLimit_) {
     rlimit limit{static_cast<rlim_t>(*fileSizeLimit_), static_cast<rlim_t>(*fileSizeLimit_)};
     if (::setrlimit(RLIMIT_FSIZE, &limit) < 0) fail();
+  }
+  if (addressSpaceLimit_) {
+    rlimit limit{static_cast<rlim_t>(*addressSpaceLimit_),
+                 static_cast<rlim_t>(*addressSpaceLimit_)};
+    if (::setrlimit(RLIMIT_AS, &limit) < 0) fail();
   }
   if (runAs_) {
     if (::setgroups(0, nullptr) < 0 || ::setgid(runAs_->second) < 0 ||
@@ -212,6 +226,20 @@ int uncapturedOutput(const RunOptions& options, int& held) {
     return fd;
   }
   int fds[2];
+  if (options.stdoutKind == Output::FullSocket) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) < 0) {
+      ADD_FAILURE() << "socketpair: " << std::strerror(errno);
+      return -1;
+    }
+    // Filled as a reader that stopped reading leaves it; blocking for the child.
+    const char filler[256] = {};
+    while (::send(fds[1], filler, sizeof filler, MSG_DONTWAIT) > 0) {
+    }
+    while (::send(fds[1], filler, 1, MSG_DONTWAIT) > 0) {
+    }
+    held = fds[0];
+    return fds[1];
+  }
   makePipe(fds);
   if (options.stdoutKind == Output::ReaderGone) {
     ::close(fds[0]);

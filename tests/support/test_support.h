@@ -5,6 +5,7 @@
 // back through libvterm.
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -72,13 +73,23 @@ struct RunOptions {
     File,        ///< stdoutFile, opened for writing (created, emptied)
     FullPipe,    ///< a pipe filled to the brim before the start and never read
     ReaderGone,  ///< a pipe whose reading end is closed before the start
+    FullSocket,  ///< a stream socket filled to the brim before the start and never read
   };
   Output stdoutKind = Output::Captured;
   std::filesystem::path stdoutFile{};
   /// RLIMIT_FSIZE in bytes for the program and everything it starts.
   std::optional<unsigned long long> fileSizeLimit{};
+  /// RLIMIT_AS in bytes, likewise.
+  std::optional<unsigned long long> addressSpaceLimit{};
   /// Runs under this uid and gid with no supplementary groups (needs root).
   std::optional<std::pair<uid_t, gid_t>> runAs{};
+  /// PtySession only: how the program is started on the terminal.
+  enum class Job {
+    Leader,      ///< as the session's leader, the terminal's foreground
+    Foreground,  ///< by a stand-in shell as a job of its own, in the foreground
+    Background,  ///< the same, left in the background
+  };
+  Job job = Job::Leader;
 };
 
 struct RunResult {
@@ -123,6 +134,9 @@ class VirtualTerminal {
   /// narrower DECSTBM region in force). Probes a replayed copy; this one is
   /// left as it is.
   bool scrollRegionIsWholeScreen() const;
+  /// Whether a character written in the last column wraps to the next row;
+  /// probed on a replayed copy too.
+  bool autowrapIsOn() const;
   /// Bytes the terminal has answered (device status reports and the like)
   /// since the last call.
   std::string takeReplies();
@@ -134,6 +148,7 @@ class VirtualTerminal {
     int rows = 0;
     int cols = 0;
   };
+  std::unique_ptr<VirtualTerminal> replayed() const;
   std::unique_ptr<Parts> parts_;
   int rows_;
   int cols_;
@@ -197,6 +212,22 @@ class PtySession {
   bool cursorVisible() const;
   int bellCount() const;
   bool scrollRegionIsWholeScreen();
+  bool autowrapIsOn();
+
+  /// The program itself (not the stand-in shell of a job).
+  pid_t programPid() const { return programPid_; }
+  /// Whether the program is stopped (job control).
+  bool programStopped() const;
+  /// Waits until it is; false on timeout.
+  bool waitUntilStopped(std::chrono::milliseconds timeout) const;
+  /// The terminal's modes when the session began, and now; set as a shell
+  /// sets them.
+  const termios& modesAtStart() const { return modesAtStart_; }
+  termios modes() const;
+  void setModes(const termios& modes);
+  /// Bytes written to the terminal by another program (a shell), with the
+  /// terminal's output processing.
+  void writeAsOtherProgram(std::string_view bytes);
   /// Every byte the program wrote so far. The reference stays valid until
   /// the next call.
   const std::string& raw() const;
@@ -221,6 +252,9 @@ class PtySession {
   std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> lateAnswers_;
   bool eof_ = false;
   pid_t pid_ = -1;
+  pid_t programPid_ = -1;
+  termios modesAtStart_{};
+  std::string slaveName_;
   std::optional<int> status_;
   int master_ = -1;
   int wakeRead_ = -1;
