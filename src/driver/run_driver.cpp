@@ -1,5 +1,8 @@
 #include "driver/run_driver.h"
 
+#include <memory>
+#include <new>
+
 #include "build/header_footer_splicer.h"
 #include "build/tool_runner.h"
 #include "console/console.h"
@@ -17,6 +20,11 @@ constexpr std::string_view kAuthorLine1 =
     "Written by the KAVRO developers; free software under the MIT licence.";
 constexpr std::string_view kAuthorLine2 =
     "Turns NEWS.TXT into a framed, coloured bulletin for your board.";
+
+// Enough for the report line, the closing of the channels and the terminal's
+// release once an allocation has failed.
+constexpr std::size_t kReportReserve = 64 * 1024;
+std::unique_ptr<char[]> reportReserve;
 
 }  // namespace
 
@@ -78,32 +86,47 @@ int runProgram(int argc, const char* const* argv) {
   RunState& run = runState();
   host::openMissingStandardStreams();
   host::takeOverSignals();
-  run.verbose =
-      switchValue(commandTail(argc, argv, variant.tailHasProgramName), variant.tailHasProgramName);
-  console::start();
+  // Room for the report once the system's memory has run out.
+  reportReserve = std::make_unique<char[]>(kReportReserve);
+  // Where the run was when memory ran out: the step's call in this procedure.
+  Site step = Site::current();
   try {
+    run.verbose = switchValue(commandTail(argc, argv, variant.tailHasProgramName),
+                              variant.tailHasProgramName);
+    console::start();
     console::clearScreen();
     run.versionText = "v2.01";
     console::setColour(7, 0);
     console::locate(1, 1);
+    step = Site::current();
     if (!requiredFileCheck()) {
       console::finish();
       return 0;
     }
     console::pauseSeconds(1);
     console::clearScreen();
+    step = Site::current();
     showBanner();
     console::setWindow(6, 22);
     console::setColour(7, 0);
+    step = Site::current();
     generateNewsList(run.versionText);
+    step = Site::current();
     runConverter(run.verbose);
+    step = Site::current();
     spliceHeaderAndFooter();
+    step = Site::current();
     runCompiler(run.verbose);
+    step = Site::current();
     console::setColour(7, 0);
     console::printLine("");
     console::printLine("DONE!  KAVRO.MEC, KAVRO.BBS, & KAVRO.ANS successfully written.");
   } catch (const RunFailure& failure) {
+    reportReserve.reset();
     return reportFailure(failure);
+  } catch (const std::bad_alloc&) {
+    reportReserve.reset();
+    return reportFailure(RunFailure{Failure::OutOfMemory, step});
   }
   console::finish();
   return 0;

@@ -380,7 +380,8 @@ void readLinesUntil(int channel, std::string_view stop, LineTable& lines, std::s
       if (beginsWith(line, size, stop)) return;
     }
   } catch (const std::bad_alloc&) {
-    raiseFailure(Failure::OutOfStringSpace, site);
+    // The system's memory, not the record's own limit, has run out.
+    raiseFailure(Failure::OutOfMemory, site);
   }
 }
 

@@ -178,8 +178,9 @@ int main(int argc, char** argv) {
     redirectStdout(std::string_view(argv[1]).substr(9));
     first = 2;
   }
-  // As the program itself does: a vanished reader is an error, not a signal.
-  ::signal(SIGPIPE, SIG_IGN);
+  // As the program itself does: a vanished reader is an error, not a signal;
+  // the terminal signals give the terminal back.
+  host::takeOverSignals();
   auto clock = std::chrono::steady_clock::now();
   console::start();
   try {

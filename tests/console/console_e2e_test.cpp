@@ -2,6 +2,8 @@
 // screen through a pseudo-terminal read back with libvterm.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <termios.h>
 
 #include <cstdint>
 #include <regex>
@@ -154,13 +156,17 @@ TEST(ScreenModeTest, HidesTheCursorAndEchoDuringTheRunAndGivesEverythingBack) {
 }
 
 TEST(ScreenModeTest, AKeyTypedDuringThePauseEndsItAndStaysUnread) {
-  TempDir dir;
-  PtySession pty(kDos, script(dir, {"clear", "text=PAUSING", "pause=60", "line=", "pending"}));
-  ASSERT_TRUE(pty.waitForText("PAUSING", 20s));
-  std::this_thread::sleep_for(300ms);  // well into the pause
-  pty.sendKeys("q");
-  EXPECT_EQ(pty.wait(30s), 0) << "a 60 s pause outlived the key";
-  EXPECT_EQ(pty.rowText(2), "PENDING 1");
+  // Ctrl-C and Ctrl-\ are keys like any other here.
+  for (const char* key : {"q", "\x03", "\x1c"}) {
+    SCOPED_TRACE(int(key[0]));
+    TempDir dir;
+    PtySession pty(kDos, script(dir, {"clear", "text=PAUSING", "pause=60", "line=", "pending"}));
+    ASSERT_TRUE(pty.waitForText("PAUSING", 20s));
+    std::this_thread::sleep_for(300ms);  // well into the pause
+    pty.sendKeys(key);
+    EXPECT_EQ(pty.wait(30s), 0) << "a 60 s pause outlived the key";
+    EXPECT_EQ(pty.rowText(2), "PENDING 1");
+  }
 }
 
 TEST(ScreenModeTest, AKeyTypedBeforeThePauseDoesNotEndIt) {
@@ -361,6 +367,77 @@ TEST(CommandTest, TheFailureReportStartsAtTheCursorAndStaysOnScreen) {
   EXPECT_EQ(pty.rowText(10), "Hit any key to return to system");
   EXPECT_GE(pty.cursor().first, 10) << "the cursor stays after the report";
   EXPECT_TRUE(pty.cursorVisible());
+}
+
+// ------------------------------------------------------------ job control
+
+bool echoes(const termios& modes) { return (modes.c_lflag & ECHO) != 0; }
+
+// A stop in the pause or at the report's key, as Ctrl-Z (SIGTSTP) or as
+// SIGSTOP, which the program cannot see coming. Meanwhile the shell clears
+// the screen, writes its lines and puts its own modes back; on continue the
+// program takes the terminal again and draws its whole screen from the model.
+TEST(JobControlTest, ContinuedAfterAStopTheScreenIsDrawnAgain) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> ops;
+    std::string shown;  // on the screen while it waits
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"pause",
+       {"clear", "window=6,22", "colour=14,1", "line=YELLOW ON BLUE", "colour=7,0", "text=PAUSING",
+        "pause=60", "line=", "line=AFTER"},
+       "PAUSING",
+       0},
+      {"key prompt",
+       {"clear", "window=6,22", "colour=14,1", "line=YELLOW ON BLUE", "colour=7,0", "locate=99,1"},
+       "Hit any key to return to system",
+       255},
+  };
+  for (const Case& c : cases) {
+    for (int stop : {SIGTSTP, SIGSTOP}) {
+      SCOPED_TRACE(c.name + ", " + strsignal(stop));
+      TempDir dir;
+      RunOptions options = script(dir, c.ops);
+      options.job = RunOptions::Job::Foreground;
+      PtySession pty(kDos, options);
+      ASSERT_TRUE(pty.waitForText(c.shown, 20s)) << pty.screenText();
+      ::kill(pty.programPid(), stop);
+      ASSERT_TRUE(pty.waitUntilStopped(10s));
+      if (stop == SIGTSTP) {
+        EXPECT_TRUE(pty.cursorVisible());
+        EXPECT_TRUE(pty.autowrapIsOn());
+        EXPECT_TRUE(pty.scrollRegionIsWholeScreen());
+        EXPECT_TRUE(echoes(pty.modes()));
+      }
+      pty.writeAsOtherProgram("\x1b[H\x1b[2J\n[1]+  Stopped    console_driver\n$ fg\n");
+      pty.setModes(pty.modesAtStart());
+      ASSERT_TRUE(pty.waitForText("$ fg", 10s));
+      ::kill(pty.programPid(), SIGCONT);
+
+      ASSERT_TRUE(pty.waitForText("YELLOW ON BLUE", 10s)) << pty.screenText();
+      ASSERT_TRUE(pty.waitForText(c.shown, 10s)) << pty.screenText();
+      std::this_thread::sleep_for(200ms);  // the whole screen, not only its first rows
+      EXPECT_EQ(pty.screenText().find("Stopped"), std::string::npos) << pty.screenText();
+      EXPECT_EQ(pty.rowText(6), "YELLOW ON BLUE");
+      EXPECT_EQ(pty.cell(6, 1).fg, 14);
+      EXPECT_EQ(pty.cell(6, 1).bg, 1);
+      EXPECT_FALSE(pty.cursorVisible());
+      EXPECT_FALSE(echoes(pty.modes()));
+      if (c.status == 255) {
+        EXPECT_TRUE(pty.rowText(8).starts_with("Illegal function call in module KAVRODOS"))
+            << pty.screenText();
+        EXPECT_EQ(pty.rowText(10), "Hit any key to return to system");
+      } else {
+        EXPECT_FALSE(pty.autowrapIsOn());
+        EXPECT_EQ(pty.rowText(7), "PAUSING");
+      }
+      EXPECT_EQ(pty.typeUntilExit("x", 20s), c.status);
+      EXPECT_TRUE(pty.cursorVisible());
+      EXPECT_TRUE(echoes(pty.modes()));
+    }
+  }
 }
 
 }  // namespace

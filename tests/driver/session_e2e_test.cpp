@@ -107,11 +107,11 @@ struct Moment {
   bool ansWritten;       // KAVRO.ANS is there
 };
 
-// A record whose one body line is a hole of 1 GiB: NUL bytes are dropped,
+// A record whose one body line is a hole of 512 MiB: NUL bytes are dropped,
 // so the news phase reads for a while and holds nothing.
 void writeSlowNews(const TempDir& dir) {
   dir.write("NEWS.TXT", "24-12-95\r\nTitle\r\nBody");
-  std::filesystem::resize_file(dir.path() / "NEWS.TXT", 1ull << 30);
+  std::filesystem::resize_file(dir.path() / "NEWS.TXT", std::uintmax_t{512} << 20);
   std::ofstream(dir.path() / "NEWS.TXT", std::ios::app | std::ios::binary) << "\r\n/***/\r\n";
 }
 
@@ -134,12 +134,155 @@ TEST(EndingSignals, GiveTheTerminalBackAndEndTheRunBySignal) {
       }
       PtySession session(folder.exe(), folder.options());
       ASSERT_TRUE(session.waitForText(m.shown, 30s)) << session.screenText();
+      // In the news phase once it has opened the bulletin.
+      while (m.ansWritten && !folder.dir().exists("KAVRO.ANS")) std::this_thread::sleep_for(1ms);
       ::kill(session.programPid(), signal);
       EXPECT_EQ(session.wait(30s), 128 + signal) << session.screenText();
       expectTerminalGivenBack(session);
       EXPECT_EQ(folder.dir().exists("KAVRO.ANS"), m.ansWritten);
       EXPECT_FALSE(folder.dir().exists("KAVRO.MEC"));
     }
+  }
+}
+
+// A run stopped and continued goes on to its end with the screen of an
+// undisturbed run, whatever the shell did meanwhile: wrote its lines over the
+// screen, cleared it, put its own modes back.
+TEST(StopSignals, StoppedAndContinuedRunEndsWithTheRightScreen) {
+  struct Case {
+    int stop;
+    std::string shown;  // the stop comes once this shows
+    bool slowNews;
+  };
+  const std::vector<Case> cases = {
+      {SIGTSTP, "Searching for NEWS.TXT", false},
+      {SIGSTOP, "Looks like all the necessary files exist!", false},
+      {SIGTSTP, std::string(kDos.buildLine), true},  // the news phase
+      {SIGSTOP, std::string(kDos.buildLine), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.stop)) + " once \"" + c.shown + "\" shows");
+    RunFolder folder(kDos);
+    if (c.slowNews) {
+      writeSlowNews(folder.dir());
+    } else {
+      folder.dir().write("NEWS.TXT", newsRecord("24-12-95", "Title"));
+    }
+    RunOptions options = folder.options();
+    options.job = RunOptions::Job::Foreground;
+    PtySession session(folder.exe(), options);
+    ASSERT_TRUE(session.waitForText(c.shown, 30s)) << session.screenText();
+    ::kill(session.programPid(), c.stop);
+    ASSERT_TRUE(session.waitUntilStopped(10s));
+    if (c.stop == SIGTSTP) expectTerminalGivenBack(session);
+    session.writeAsOtherProgram("\x1b[H\x1b[2J\n[1]+  Stopped    kavrodos\n$ fg\n");
+    session.setModes(session.modesAtStart());
+    ASSERT_TRUE(session.waitForText("$ fg", 10s));
+    ::kill(session.programPid(), SIGCONT);
+
+    ASSERT_EQ(session.wait(120s), 0) << session.screenText();
+    SCOPED_TRACE(session.screenText());
+    EXPECT_EQ(session.rowText(1), "\u25A0 KAVRO v2.01:  News file generator for Maximus/2");
+    EXPECT_EQ(session.cell(1, 3).fg, 9);
+    EXPECT_EQ(session.rowText(4), "\u25A0 " + std::string(kDos.buildLine));
+    EXPECT_EQ(session.cell(4, 3).fg, 13);
+    EXPECT_EQ(session.rowText(9), kDone);
+    EXPECT_EQ(session.screenText().find("Stopped"), std::string::npos);
+    expectTerminalGivenBack(session);
+    EXPECT_TRUE(folder.dir().exists("KAVRO.BBS"));
+  }
+}
+
+// At the report's key, Ctrl-C and Ctrl-\ are keys like any other.
+TEST(InterruptKeys, EndTheReportsWaitForAKey) {
+  for (const auto& [program, key] : {std::pair{&kDos, "\x03"}, std::pair{&kOs2, "\x1c"}}) {
+    SCOPED_TRACE(program->exe);
+    RunFolder folder(*program);
+    folder.dir().write("NEWS.TXT", "24-12-95\r\n");
+    PtySession session(folder.exe(), folder.options());
+    ASSERT_TRUE(session.waitForText("Hit any key to return to system", 30s));
+    EXPECT_EQ(session.typeUntilExit(key, 20s), 255);
+    expectTerminalGivenBack(session);
+  }
+}
+
+// Started in the background of an interactive shell: the plain stream, no
+// key prompt, no terminal mode touched, so nothing stops it for reading or
+// setting the terminal.
+TEST(Background, RunsAsAPlainStreamAndLeavesTheTerminalAlone) {
+  for (bool failing : {false, true}) {
+    SCOPED_TRACE(failing ? "failing run" : "whole run");
+    const std::string news = failing ? "24-12-95\r\n" : newsRecord("24-12-95", "Title");
+    RunFolder reference(kDos);
+    reference.dir().write("NEWS.TXT", news);
+    const RunResult plain = reference.run();
+
+    RunFolder folder(kDos);
+    folder.dir().write("NEWS.TXT", news);
+    RunOptions options = folder.options();
+    options.job = RunOptions::Job::Background;
+    PtySession session(folder.exe(), options);
+    EXPECT_EQ(session.wait(60s), failing ? 255 : 0) << session.screenText();
+    EXPECT_FALSE(session.programStopped());
+    // The same bytes as into a pipe, but for the terminal's LF to CR LF.
+    std::string expected;
+    for (char c : plain.out) expected += c == '\n' ? "\r\n" : std::string(1, c);
+    EXPECT_EQ(session.raw(), expected);
+    EXPECT_EQ(session.raw().find("Hit any key"), std::string::npos);
+    EXPECT_TRUE(sameModes(session.modes(), session.modesAtStart()));
+  }
+}
+
+// A record far bigger than the address space the run may have: the one
+// failure path, "Out of memory", with everything written before it kept.
+TEST(Memory, RecordBiggerThanTheAddressSpaceIsOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+#endif
+  RunFolder folder(kDos);
+  std::string news = newsRecord("24-12-95", "First");
+  news += "25-12-95\r\nHuge\r\n";
+  const std::string line(30000, 'x');
+  while (news.size() < (std::size_t{50} << 20)) news += line + "\r\n";
+  news += "/***/\r\n";
+  folder.dir().write("NEWS.TXT", news);
+  RunOptions options = folder.options();
+  options.addressSpaceLimit = std::size_t{40} << 20;
+  PtySession session(folder.exe(), options);
+  ASSERT_TRUE(session.waitForText("Hit any key to return to system", 60s)) << session.screenText();
+  EXPECT_TRUE(std::regex_search(session.screenText(), reportRow("Out of memory", kDos)))
+      << session.screenText();
+  EXPECT_EQ(session.typeUntilExit("x", 20s), 255);
+  expectTerminalGivenBack(session);
+  const std::string ans = folder.dir().read("KAVRO.ANS");
+  EXPECT_NE(ans.find("First"), std::string::npos);
+  EXPECT_EQ(ans.find("Huge"), std::string::npos);
+}
+
+// Standard output that takes no more bytes, and that others share: a socket
+// nobody reads, a terminal whose output was stopped with Ctrl-S. The console
+// is given up after its time limit, and the run writes every file.
+TEST(StalledOutput, ConsoleGivenUpAndEveryFileWritten) {
+  {
+    SCOPED_TRACE("a socket nobody reads");
+    RunFolder folder(kDos);
+    folder.dir().write("NEWS.TXT", newsRecord("24-12-95", "Title"));
+    RunOptions options = folder.options();
+    options.stdoutKind = RunOptions::Output::FullSocket;
+    RunResult result = runProgram(folder.exe(), options);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_TRUE(folder.dir().exists("KAVRO.BBS"));
+  }
+  for (const char* term : {"xterm-256color", "dumb"}) {
+    SCOPED_TRACE(std::string("a terminal stopped with Ctrl-S, TERM=") + term);
+    RunFolder folder(kDos);
+    folder.dir().write("NEWS.TXT", newsRecord("24-12-95", "Title"));
+    RunOptions options = folder.options();
+    options.env.emplace_back("TERM", term);
+    PtySession session(folder.exe(), options);
+    session.sendKeys("\x13");
+    EXPECT_EQ(session.wait(90s), 0) << session.screenText();
+    EXPECT_TRUE(folder.dir().exists("KAVRO.BBS"));
   }
 }
 

@@ -538,6 +538,21 @@ bool PtySession::waitUntilStopped(std::chrono::milliseconds timeout) const {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  // What it wrote before the stop is read and on the screen: nothing waits
+  // on the terminal, and nothing more came for a while.
+  std::size_t seen = static_cast<std::size_t>(-1);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::size_t now;
+    {
+      std::lock_guard lock(mutex_);
+      now = raw_.size();
+    }
+    int waiting = 0;
+    ::ioctl(master_, FIONREAD, &waiting);
+    if (now == seen && waiting == 0) return true;
+    seen = now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   return true;
 }
 

@@ -218,7 +218,8 @@ class PtySession {
   pid_t programPid() const { return programPid_; }
   /// Whether the program is stopped (job control).
   bool programStopped() const;
-  /// Waits until it is; false on timeout.
+  /// Waits until it is and what it wrote before is on the screen; false on
+  /// timeout.
   bool waitUntilStopped(std::chrono::milliseconds timeout) const;
   /// The terminal's modes when the session began, and now; set as a shell
   /// sets them.
