@@ -306,7 +306,7 @@ void giveBackTerminalModes() {
 void prepareRestoreSequence(std::string_view bytes) {
   const int slot = 1 - shared.restoreSlot.load();
   const std::size_t length = std::min(bytes.size(), kRestoreMost);
-  std::memcpy(shared.restore[slot], bytes.data(), length);
+  if (length > 0) std::memcpy(shared.restore[slot], bytes.data(), length);
   shared.restoreLength[slot] = length;
   shared.restoreSlot.store(slot);
 }
