@@ -1,4 +1,4 @@
-#include "tools/interpreter.h"
+#include "kavrocmd/interpreter.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "common/tool_files.h"
+#include "kavrocmd/command_line.h"
+#include "kavrocmd/program_search.h"
 #include "platform/host_files.h"
-#include "tools/command_line.h"
-#include "tools/program_search.h"
-#include "tools/tool_files.h"
 
 namespace kavro::tools {
 namespace {

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
+#include "common/tool_files.h"
 #include "platform/host_files.h"
-#include "tools/ansi_to_mecca.h"
-#include "tools/tool_files.h"
+#include "stand-ins/ansi_to_mecca.h"
 
 int main(int argc, char** argv) {
   using namespace kavro;

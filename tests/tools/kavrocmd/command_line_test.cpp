@@ -1,4 +1,4 @@
-#include "tools/command_line.h"
+#include "kavrocmd/command_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tools/tool_files.h"
+#include "common/tool_files.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,10 +1,10 @@
-#include "tools/mecca_compiler.h"
+#include "stand-ins/mecca_compiler.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "tools/colour_names.h"
+#include "stand-ins/colour_names.h"
 
 namespace kavro::tools {
 namespace {

@@ -1,6 +1,6 @@
-#include "tools/ansi_to_mecca.h"
+#include "stand-ins/ansi_to_mecca.h"
 
-#include "tools/colour_names.h"
+#include "stand-ins/colour_names.h"
 
 namespace kavro::tools {
 namespace {

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tools/interpreter.h"
+#include "kavrocmd/interpreter.h"
 
 int main(int argc, char** argv) {
   if (const char* log = std::getenv("KAVRO_ARGV_LOG")) {

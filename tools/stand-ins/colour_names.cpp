@@ -1,4 +1,4 @@
-#include "tools/colour_names.h"
+#include "stand-ins/colour_names.h"
 
 #include <string>
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
+#include "common/tool_files.h"
 #include "platform/host_files.h"
-#include "tools/mecca_compiler.h"
-#include "tools/tool_files.h"
+#include "stand-ins/mecca_compiler.h"
 
 int main(int argc, char** argv) {
   using namespace kavro;

@@ -1,4 +1,4 @@
-#include "tools/program_search.h"
+#include "kavrocmd/program_search.h"
 
 #include <unistd.h>
 

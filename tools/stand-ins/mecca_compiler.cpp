@@ -1,8 +1,8 @@
-#include "tools/mecca_compiler.h"
+#include "stand-ins/mecca_compiler.h"
 
 #include <optional>
 
-#include "tools/colour_names.h"
+#include "stand-ins/colour_names.h"
 
 namespace kavro::tools {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/ansi_to_mecca.h"
+#include "stand-ins/ansi_to_mecca.h"
 
 #include <gtest/gtest.h>
 
