@@ -28,9 +28,9 @@
 #include <string>
 #include <vector>
 
-#include "files/failure_report.h"
 #include "files/text_channel.h"
 #include "news/ansi_list_writer.h"
+#include "platform/failure.h"
 
 extern char** environ;
 

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "files/failure_report.h"
 #include "files/text_channel.h"
 #include "news/ansi_list_writer.h"
 #include "news/news_reader.h"
+#include "platform/failure.h"
 
 namespace kavro {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "files/failure_report.h"
+#include "platform/failure.h"
 #include "platform/host_process.h"
 
 namespace kavro {

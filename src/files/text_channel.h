@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "files/failure_report.h"
 #include "files/line_table.h"
+#include "platform/failure.h"
 
 namespace kavro {
 

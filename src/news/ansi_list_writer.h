@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "files/failure_report.h"
+#include "platform/failure.h"
 
 namespace kavro {
 

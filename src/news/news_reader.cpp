@@ -3,8 +3,8 @@
 #include <array>
 #include <string_view>
 
-#include "files/failure_report.h"
 #include "files/text_channel.h"
+#include "platform/failure.h"
 
 namespace kavro {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "files/failure_report.h"
+#include "platform/failure.h"
 #include "platform/host_terminal.h"
 
 namespace kavro::host {

@@ -11,8 +11,8 @@
 #include <set>
 #include <string>
 
-#include "files/failure_report.h"
 #include "files/text_channel.h"
+#include "platform/failure.h"
 
 namespace kavro::testing {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "files/failure_report.h"
+#include "platform/failure.h"
 
 namespace kavro::tools {
 
