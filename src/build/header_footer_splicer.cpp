@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "driver/run_driver.h"
 #include "files/file_services.h"
 #include "files/text_channel.h"
 #include "platform/host_files.h"
@@ -32,14 +31,12 @@ void showStatement(std::string_view line, int& counter, std::string_view heading
 
 }  // namespace
 
-void spliceHeaderAndFooter() {
-  RunState& run = runState();
-
-  run.fileName = "header.mec";
-  run.fileFound = probeFile(run.fileName);
-  if (run.fileFound == 1) {
-    showFound(run.fileName);
-    openInput(run.fileName, 1);
+void spliceHeaderAndFooter(std::string& fileName, int& fileFound) {
+  fileName = "header.mec";
+  fileFound = probeFile(fileName);
+  if (fileFound == 1) {
+    showFound(fileName);
+    openInput(fileName, 1);
     int counter = 1;
     while (!atEnd(1)) {
       showStatement(readLine(1), counter,
@@ -67,11 +64,11 @@ void spliceHeaderAndFooter() {
   printLine(1, "[yellow enter]");
   closeAll();
 
-  run.fileName = "footer.mec";
-  run.fileFound = probeFile(run.fileName);
-  if (run.fileFound == 1) {
-    showFound(run.fileName);
-    openInput(run.fileName, 1);
+  fileName = "footer.mec";
+  fileFound = probeFile(fileName);
+  if (fileFound == 1) {
+    showFound(fileName);
+    openInput(fileName, 1);
     openAppend("kavro.mec", 2);
     int counter = 1;
     while (!atEnd(1)) {

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <string>
+
 namespace kavro {
 
 /// Puts header.mec's lines in front of the converted KAVRO.MEC, appends the
 /// closing statement, then footer.mec's lines; echoes the statements.
-void spliceHeaderAndFooter();
+/// `fileName` and `fileFound` are the run's: the optional file looked at
+/// last and whether the probe found it.
+void spliceHeaderAndFooter(std::string& fileName, int& fileFound);
 
 }  // namespace kavro

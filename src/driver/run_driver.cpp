@@ -114,7 +114,7 @@ int runProgram(int argc, const char* const* argv) {
     step = Site::current();
     runConverter(run.verbose);
     step = Site::current();
-    spliceHeaderAndFooter();
+    spliceHeaderAndFooter(run.fileName, run.fileFound);
     step = Site::current();
     runCompiler(run.verbose);
     step = Site::current();

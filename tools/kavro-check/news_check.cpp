@@ -7,10 +7,10 @@
 #include <map>
 #include <new>
 
-#include "files/failure_report.h"
 #include "files/text_channel.h"
 #include "kavro-check/visible_text.h"
 #include "news/news_reader.h"
+#include "platform/failure.h"
 #include "platform/host_files.h"
 
 namespace kavro::check {
