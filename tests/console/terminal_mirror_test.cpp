@@ -177,5 +177,32 @@ TEST(TerminalMirrorTest, TakesOverAndReleasesTheTerminal) {
   EXPECT_EQ(m.term.cell(6, 4).fg, 7);
 }
 
+// After someone else wrote all over the terminal (a shell while we were
+// stopped), one repaint shows the model again, and changes go on from there.
+TEST(TerminalMirrorTest, RepaintShowsTheModelWhateverTheTerminalShowed) {
+  std::mt19937 random(9);
+  for (int cols : {80, 100, 60}) {
+    SCOPED_TRACE(cols);
+    Mirrored m(25, cols);
+    m.screen.setWindow(6, 22);
+    for (int i = 0; i < 50; ++i) {
+      m.screen.setColour(std::uniform_int_distribution(0, 31)(random),
+                         std::uniform_int_distribution(0, 7)(random));
+      m.screen.printText(randomText(random));
+    }
+    m.sync();
+    m.term.feed("\x1b[0m\x1b[r\x1b[?7h\x1b[?25h\x1b[H\x1b[2J[1]+  Stopped\r\n$ fg\r\n");
+    std::string out;
+    m.mirror.repaint(m.screen, out);
+    m.term.feed(out);
+    m.expectSame("repainted");
+    EXPECT_FALSE(m.term.cursorVisible());
+    EXPECT_FALSE(m.term.scrollRegionIsWholeScreen());
+    m.screen.printLine("after");
+    m.sync();
+    m.expectSame("after the repaint");
+  }
+}
+
 }  // namespace
 }  // namespace kavro

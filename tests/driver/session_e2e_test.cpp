@@ -107,11 +107,11 @@ struct Moment {
   bool ansWritten;       // KAVRO.ANS is there
 };
 
-// A record whose one body line is a hole of 512 MiB: NUL bytes are dropped,
-// so the news phase reads for a while and holds nothing.
-void writeSlowNews(const TempDir& dir) {
+// A record whose one body line is a hole of that many MiB: NUL bytes are
+// dropped, so the news phase reads for a while and holds nothing.
+void writeSlowNews(const TempDir& dir, std::uintmax_t mebibytes) {
   dir.write("NEWS.TXT", "24-12-95\r\nTitle\r\nBody");
-  std::filesystem::resize_file(dir.path() / "NEWS.TXT", std::uintmax_t{512} << 20);
+  std::filesystem::resize_file(dir.path() / "NEWS.TXT", mebibytes << 20);
   std::ofstream(dir.path() / "NEWS.TXT", std::ios::app | std::ios::binary) << "\r\n/***/\r\n";
 }
 
@@ -128,7 +128,7 @@ TEST(EndingSignals, GiveTheTerminalBackAndEndTheRunBySignal) {
       SCOPED_TRACE(std::string(strsignal(signal)) + " at " + m.name);
       RunFolder folder(kDos);
       if (m.news.empty()) {
-        writeSlowNews(folder.dir());
+        writeSlowNews(folder.dir(), 4096);  // the run never gets to its end
       } else {
         folder.dir().write("NEWS.TXT", m.news);
       }
@@ -164,7 +164,7 @@ TEST(StopSignals, StoppedAndContinuedRunEndsWithTheRightScreen) {
     SCOPED_TRACE(std::string(strsignal(c.stop)) + " once \"" + c.shown + "\" shows");
     RunFolder folder(kDos);
     if (c.slowNews) {
-      writeSlowNews(folder.dir());
+      writeSlowNews(folder.dir(), 256);
     } else {
       folder.dir().write("NEWS.TXT", newsRecord("24-12-95", "Title"));
     }
