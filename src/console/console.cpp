@@ -428,8 +428,8 @@ struct ConsoleState {
   kavro::Screen screen;
   TerminalMirror mirror{25, 80};
   host::TerminalSize size{25, 80};
-  bool lost = false;      // a write failed: no more console output
-  bool taken = false;     // the terminal is ours (not a command's, not given back)
+  bool lost = false;       // a write failed: no more console output
+  bool taken = false;      // the terminal is ours (not a command's, not given back)
   unsigned continues = 0;  // host::continuedCount() when the screen was last whole
   // While an outside command runs: what the terminal shows, fed its output.
   std::unique_ptr<TerminalEmulator> emulator;

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,9 +15,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <thread>
-#include <vector>
 
 namespace kavro::host {
 namespace {
@@ -93,8 +91,8 @@ bool inForeground(int fd) { return ::tcgetpgrp(fd) == ::getpgrp(); }
 void remember(int fd) {
   struct stat info;
   termios modes;
-  if (!::isatty(fd) || !inForeground(fd) || ::fstat(fd, &info) < 0 ||
-      ::tcgetattr(fd, &modes) < 0 || shared.terminalCount == kMostTerminals) {
+  if (!::isatty(fd) || !inForeground(fd) || ::fstat(fd, &info) < 0 || ::tcgetattr(fd, &modes) < 0 ||
+      shared.terminalCount == kMostTerminals) {
     return;
   }
   for (int i = 0; i < shared.terminalCount; ++i) {
@@ -117,7 +115,7 @@ int openOwnTerminal() {
   if (::fstat(STDOUT_FILENO, &out) < 0) return -1;
   for (const char* name : {static_cast<const char*>(::ttyname(STDOUT_FILENO)), "/proc/self/fd/1"}) {
     if (name == nullptr) continue;
-    int fd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int fd = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     struct stat own;
     if (fd >= 0 && ::fstat(fd, &own) == 0 && own.st_rdev == out.st_rdev) return fd;
     if (fd >= 0) ::close(fd);

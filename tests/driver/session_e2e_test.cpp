@@ -102,9 +102,9 @@ TEST_P(EachProgram, FifoWhereAFileIsExpected) {
 // Where the run is when the signal comes, and what it has written by then.
 struct Moment {
   std::string name;
-  std::string news;      // NEWS.TXT
-  std::string shown;     // the signal comes once this shows
-  bool ansWritten;       // KAVRO.ANS is there
+  std::string news;   // NEWS.TXT
+  std::string shown;  // the signal comes once this shows
+  bool ansWritten;    // KAVRO.ANS is there
 };
 
 // A record whose one body line is a hole of that many MiB: NUL bytes are
