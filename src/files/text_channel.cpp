@@ -264,10 +264,11 @@ std::optional<std::size_t> wholeLine(const Channel& c) {
   return std::nullopt;
 }
 
+// line is followed by its line end, so its first byte can be looked at even
+// when it is empty: that byte settles it for nearly every line.
 bool beginsWith(const char* line, std::size_t size, std::string_view stop) {
   if (stop.empty()) return true;
-  // The first byte settles it for nearly every line, without a call.
-  return size >= stop.size() && line[0] == stop[0] &&
+  return line[0] == stop[0] && size >= stop.size() &&
          std::memcmp(line, stop.data(), stop.size()) == 0;
 }
 
@@ -472,13 +473,17 @@ LineMarks markLineBytesSse2(const char* block, std::size_t count) {
                        _mm_cmpeq_epi8(_mm_or_si128(bytes, bit4), eod));
       bits |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(hits))} << (16 * k);
     }
-    // Bytes past the data carry no bit.
-    if (w * 64 >= count) {
-      bits = 0;
-    } else if (count - w * 64 < 64) {
-      bits &= (std::uint64_t{1} << (count - w * 64)) - 1;
-    }
     marks[w] = bits;
+  }
+  // Bytes past the data carry no bit; only the last block of a file is short.
+  if (count < kBlock) {
+    for (std::size_t w = 0; w < kMarkWords; ++w) {
+      if (w * 64 >= count) {
+        marks[w] = 0;
+      } else if (count - w * 64 < 64) {
+        marks[w] &= (std::uint64_t{1} << (count - w * 64)) - 1;
+      }
+    }
   }
   return marks;
 }
