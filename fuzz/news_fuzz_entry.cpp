@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "files/text_channel.h"
 #include "news/ansi_list_writer.h"
@@ -22,6 +25,62 @@ void runNewsPhaseOn(const std::uint8_t* data, std::size_t size) {
   }
   closeAllQuietly();
   resetNewsRecord();
+}
+
+}  // namespace kavro
+
+namespace kavro {
+namespace {
+
+struct Run {
+  std::vector<std::string> lines;
+  std::optional<Failure> failure;
+};
+
+Run runByReadLine(int channel) {
+  Run run;
+  try {
+    do {
+      run.lines.push_back(readLine(channel));
+    } while (!isRecordTerminator(run.lines.back()));
+  } catch (const RunFailure& failure) {
+    run.failure = failure.failure;
+  }
+  return run;
+}
+
+Run runByReadLinesUntil(int channel, LineTable& table) {
+  Run run;
+  std::size_t budget = kRecordTextLimit;
+  table.clear();
+  try {
+    readLinesUntil(channel, kRecordTerminator, table, budget);
+  } catch (const RunFailure& failure) {
+    run.failure = failure.failure;
+  }
+  for (std::size_t i = 0; i < table.size(); ++i) run.lines.emplace_back(table[i]);
+  return run;
+}
+
+}  // namespace
+
+bool linesReadAlike() {
+  bool alike = true;
+  LineTable table;
+  try {
+    openInput("NEWS.TXT", 1);
+    openInput("NEWS.TXT", 2);
+    while (alike && !atEnd(1)) {
+      const Run one = runByReadLine(1);
+      const Run bulk = runByReadLinesUntil(2, table);
+      alike = one.lines == bulk.lines && one.failure == bulk.failure && atEnd(1) == atEnd(2);
+      if (one.failure) break;
+    }
+  } catch (const RunFailure&) {
+    alike = false;
+  }
+  closeAllQuietly();
+  return alike;
 }
 
 }  // namespace kavro

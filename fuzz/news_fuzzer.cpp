@@ -32,5 +32,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   kavro::runNewsPhaseOn(data, size);
+  if (!kavro::linesReadAlike()) abort();
   return 0;
 }
