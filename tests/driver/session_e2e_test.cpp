@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 
 #include <chrono>
@@ -137,7 +138,10 @@ TEST(EndingSignals, GiveTheTerminalBackAndEndTheRunBySignal) {
       // In the news phase once it has opened the bulletin.
       while (m.ansWritten && !folder.dir().exists("KAVRO.ANS")) std::this_thread::sleep_for(1ms);
       ::kill(session.programPid(), signal);
-      EXPECT_EQ(session.wait(30s), 128 + signal) << session.screenText();
+      session.wait(30s);
+      EXPECT_TRUE(WIFSIGNALED(session.waitStatus()) && WTERMSIG(session.waitStatus()) == signal)
+          << std::hex << session.waitStatus() << "\n"
+          << session.screenText();
       expectTerminalGivenBack(session);
       EXPECT_EQ(folder.dir().exists("KAVRO.ANS"), m.ansWritten);
       EXPECT_FALSE(folder.dir().exists("KAVRO.MEC"));

@@ -433,6 +433,7 @@ std::optional<int> PtySession::tryWait(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, milliseconds(5));
   }
+  waitStatus_ = status;
   status_ = detail::exitStatusOf(status);
   awaitHangUp();
   return status_;
@@ -446,6 +447,7 @@ int PtySession::wait(std::chrono::milliseconds timeout) {
   ::kill(pid_, SIGKILL);
   int status = 0;
   ::waitpid(pid_, &status, 0);
+  waitStatus_ = status;
   status_ = detail::exitStatusOf(status);
   awaitHangUp();
   return *status_;

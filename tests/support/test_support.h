@@ -194,6 +194,9 @@ class PtySession {
   /// Waits for the child to end and its output to be read; returns its exit
   /// status (128 + signal). On timeout: ADD_FAILURE, kill, 128 + SIGKILL.
   int wait(std::chrono::milliseconds timeout);
+  /// The status as waitpid gave it, once the child has ended (for telling a
+  /// death by a signal from an exit with 128 + that number).
+  int waitStatus() const { return waitStatus_; }
   /// Like wait, but nullopt (and the child left running) on timeout.
   std::optional<int> tryWait(std::chrono::milliseconds timeout);
   /// Types the keys every 250 ms until the program ends, as for a prompt
@@ -257,6 +260,7 @@ class PtySession {
   termios modesAtStart_{};
   std::string slaveName_;
   std::optional<int> status_;
+  int waitStatus_ = 0;
   int master_ = -1;
   int wakeRead_ = -1;
   int wakeWrite_ = -1;
