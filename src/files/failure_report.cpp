@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
-#include <utility>
 
 #include "console/console.h"
 #include "files/text_channel.h"
@@ -17,8 +16,9 @@ namespace kavro {
 namespace {
 
 // Segment half of a location: one fixed number per source file, so a report
-// line can be traced back without the binary. Listed in the README.
-constexpr std::array<std::pair<std::string_view, std::uint16_t>, 12> kSourceFiles{{
+// line can be traced back without the binary. Listed in the README and the
+// man page; a test holds all three and the sources together.
+constexpr std::array<NumberedSourceFile, 12> kSourceFiles{{
     {"run_driver.cpp", 0x0101},
     {"required_file_check.cpp", 0x0102},
     {"console.cpp", 0x0103},
@@ -36,13 +36,15 @@ constexpr std::array<std::pair<std::string_view, std::uint16_t>, 12> kSourceFile
 std::uint16_t sourceFileNumber(std::string_view path) {
   auto slash = path.find_last_of('/');
   std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  for (const auto& [name, number] : kSourceFiles) {
-    if (name == base) return number;
+  for (const NumberedSourceFile& file : kSourceFiles) {
+    if (file.name == base) return file.number;
   }
   return 0xFFFF;
 }
 
 }  // namespace
+
+std::span<const NumberedSourceFile> numberedSourceFiles() { return kSourceFiles; }
 
 std::string failureLocation(const Site& site) {
   char text[10];
