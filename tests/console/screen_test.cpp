@@ -221,12 +221,15 @@ TEST(ScreenTest, RangeEdgesAreAcceptedAndFailuresNameTheCaller) {
   screen.locate(6, 1);
   screen.setWindow(25, 25);
   EXPECT_EQ(cursorOf(screen), std::make_pair(25, 1));
-  int line = 0;
+  // Row 1 is outside the window 25..25 and is not the last row.
+  const unsigned line = __LINE__ + 2;
   try {
-    line = __LINE__ + 1;
     screen.locate(1, 1);
+    ADD_FAILURE() << "locate(1, 1) outside the window was accepted";
   } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure.site.line(), static_cast<unsigned>(line));
+    EXPECT_EQ(failure.failure, Failure::IllegalFunctionCall);
+    EXPECT_EQ(failure.site.line(), line);
+    EXPECT_TRUE(std::string_view(failure.site.file_name()).ends_with("screen_test.cpp"));
   }
 }
 

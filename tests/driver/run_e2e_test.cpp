@@ -215,8 +215,9 @@ TEST_P(BothPrograms, FailureOnTerminalWaitsForAKey) {
   ASSERT_TRUE(session.waitForText("Hit any key to return to system", 30s)) << session.raw();
   EXPECT_TRUE(session.waitForText("Input past end of file in module " + std::string(p.moduleName),
                                   1s));
-  // Still waiting: no key has come, so the terminal has not been given back.
-  EXPECT_FALSE(session.waitForText("no such text", 1500ms));
+  // Still waiting: no key has come, so the program has not ended and the
+  // terminal has not been given back.
+  EXPECT_EQ(session.tryWait(1500ms), std::nullopt);
   EXPECT_EQ(session.raw().find("\x1b[?25h"), std::string::npos);
   session.sendKeys("x");
   EXPECT_EQ(session.wait(10s), 255);
