@@ -92,10 +92,7 @@ TEST(CommandLines, DefaultInterpreterWithoutComspec) {
   options.env = {{"COMSPEC", std::nullopt}, {"comspec", (libexecDir() / "kavrocmd").string()}};
   RunResult result = runProgram(folder.exe(), options);
   EXPECT_EQ(result.exitStatus, 255);
-  EXPECT_TRUE(std::regex_search(
-      result.out, std::regex("\r\nIllegal function call in module KAVRODOS at address "
-                             "[0-9A-F]{4}:[0-9A-F]{4}\r\n$")))
-      << result.out;
+  EXPECT_TRUE(std::regex_search(result.out, reportAtEnd("Illegal function call"))) << result.out;
   EXPECT_TRUE(folder.dir().exists("KAVRO.ANS"));
   EXPECT_FALSE(folder.dir().exists("KAVRO.MEC"));
 }
@@ -170,11 +167,7 @@ TEST(Splicing, FailuresLeaveTheFilesAsTheFailingStepLeftThem) {
     c.prepare(folder);
     RunResult result = folder.run();
     EXPECT_EQ(result.exitStatus, 255);
-    EXPECT_TRUE(std::regex_search(result.out,
-                                  std::regex("\r\n" + c.message +
-                                             " in module KAVRODOS at address "
-                                             "[0-9A-F]{4}:[0-9A-F]{4}\r\n$")))
-        << result.out;
+    EXPECT_TRUE(std::regex_search(result.out, reportAtEnd(c.message))) << result.out;
     EXPECT_FALSE(folder.dir().exists("KAVRO.BBS"));
     c.check(folder);
   }

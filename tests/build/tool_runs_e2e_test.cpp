@@ -236,8 +236,7 @@ TEST_P(ToolRuns, ARunCountsOnlyIfEachCommandWroteItsFile) {
     } else {
       EXPECT_EQ(result.exitStatus, 255) << result.err;
       std::smatch report;
-      const std::regex line("\r\n" + c.message + " in module " + std::string(p.moduleName) +
-                            " at address ([0-9A-F]{4}:[0-9A-F]{4})\r\n$");
+      const std::regex line = reportAtEnd(c.message, p);
       if (std::regex_search(result.out, report, line)) {
         locations[c.step].insert(report[1]);
       } else {

@@ -59,8 +59,8 @@ TEST(PlainStreamTest, WritesTheTextsBytesWithLineEndsAsCrLf) {
 
 TEST(PlainStreamTest, RangeErrorsEndTheRunWithTheReport) {
   TempDir dir;
-  const std::regex report(
-      "\r\nIllegal function call in module KAVRODOS at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
+  const std::regex report("\r\n" + test::reportPattern("Illegal function call", "KAVRODOS") +
+                          "\r\n");
   for (const auto& ops : std::vector<std::vector<std::string>>{
            {"colour=32,0"}, {"window=6,22", "locate=23,1"}, {"window=0,5"}, {"locate=26,1"}}) {
     RunResult result = test::runProgram(kDos, script(dir, ops));

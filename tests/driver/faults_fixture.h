@@ -43,16 +43,9 @@ class FaultFolder : public RunFolder {
   TempDir side_;
 };
 
-/// The report as the last line of the output: message, module, location.
-inline std::regex reportAtEnd(std::string_view message, const Program& p) {
-  return std::regex("\r\n" + std::string(message) + " in module " + std::string(p.moduleName) +
-                    " at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
-}
-
 /// The report as a row of a terminal screen (screenText form).
 inline std::regex reportRow(std::string_view message, const Program& p) {
-  return std::regex("(^|\n)" + std::string(message) + " in module " + std::string(p.moduleName) +
-                    " at address [0-9A-F]{4}:[0-9A-F]{4}\n");
+  return std::regex("(^|\n)" + reportPattern(message, p.moduleName) + "\n");
 }
 
 /// Every entry of a folder: a file's bytes, "<folder>" for a folder, "-> "

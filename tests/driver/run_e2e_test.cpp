@@ -186,19 +186,13 @@ TEST_P(BothPrograms, TerminalTooShortForTheWindowGetsPlainLines) {
   EXPECT_EQ(session.raw().find("\x1b["), std::string::npos);
 }
 
-// The report line: message, module, and two groups of four hex digits.
-std::regex reportLine(std::string_view message, const Program& p) {
-  return std::regex("\r\n" + std::string(message) + " in module " + std::string(p.moduleName) +
-                    " at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
-}
-
 TEST_P(BothPrograms, FailureWithoutTerminalReportsAndEndsAt255) {
   const Program& p = *GetParam();
   RunFolder folder(p);
   folder.dir().write("NEWS.TXT", newsRecord("24-12-95", "Whole") + "03-01-96\r\nCut short\r\n");
   RunResult result = folder.run();
   EXPECT_EQ(result.exitStatus, 255);
-  EXPECT_TRUE(std::regex_search(result.out, reportLine("Input past end of file", p)))
+  EXPECT_TRUE(std::regex_search(result.out, reportAtEnd("Input past end of file", p)))
       << result.out;
   EXPECT_EQ(result.out.find("Hit any key"), std::string::npos);
   // Everything written before the failure is on disk.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,12 @@ inline constexpr Program kOs2{"kavroos2",
                               "Running MECCAP.EXE on KAVRO.MEC . . . ",
                               "Compiled for OS/2 - 16-bit - Text Based.",
                               "KAVROOS2"};
+
+/// The report as the last line of the output: CR LF, message, module,
+/// location, CR LF.
+inline std::regex reportAtEnd(std::string_view message, const Program& p = kDos) {
+  return std::regex("\r\n" + reportPattern(message, p.moduleName) + "\r\n$");
+}
 
 /// A news folder with the tool stand-ins under the program's tool names and
 /// the shipped interpreter as COMSPEC.

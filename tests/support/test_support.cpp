@@ -378,4 +378,9 @@ RunResult runProgram(const fs::path& exe, const RunOptions& options) {
   return result;
 }
 
+std::string reportPattern(std::string_view message, std::string_view module) {
+  return std::string(message) + " in module " + std::string(module) +
+         " at address ([0-9A-F]{4}:[0-9A-F]{4})";
+}
+
 }  // namespace kavro::test

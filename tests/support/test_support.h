@@ -102,6 +102,10 @@ struct RunResult {
 /// After 120 s its process group is killed and the test fails.
 RunResult runProgram(const std::filesystem::path& exe, const RunOptions& options);
 
+/// The failure report line as a regular expression: the message, the module
+/// and a location of two groups of four upper-case hex digits (captured).
+std::string reportPattern(std::string_view message, std::string_view module);
+
 /// One character cell as a terminal shows it.
 struct CellView {
   std::string text;  ///< UTF-8; " " for an erased cell
