@@ -13,27 +13,27 @@
 
 #include "files/text_channel.h"
 #include "platform/failure.h"
+#include "support/test_support.h"
 
 namespace kavro::testing {
 
-/// Each test in a fresh temporary folder that is also the current directory;
-/// every channel is closed again afterwards.
+/// Each test in a fresh temporary folder (under $TMPDIR) that is also the
+/// current directory, since channels open plain names; every channel is
+/// closed again afterwards.
 class FileFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kavro-files-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     home_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    dir_.emplace();
+    std::filesystem::current_path(dir_->path());
   }
   void TearDown() override {
     closeAllQuietly();
     std::filesystem::current_path(home_);
-    std::filesystem::remove_all(dir_);
+    dir_.reset();
   }
 
-  const std::filesystem::path& dir() const { return dir_; }
+  const std::filesystem::path& dir() const { return dir_->path(); }
 
   static void writeFile(const std::string& name, const std::string& bytes) {
     std::ofstream out(name, std::ios::binary);
@@ -55,8 +55,8 @@ class FileFixture : public ::testing::Test {
   }
 
  private:
-  std::filesystem::path dir_;
   std::filesystem::path home_;
+  std::optional<test::TempDir> dir_;
 };
 
 }  // namespace kavro::testing

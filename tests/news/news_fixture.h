@@ -14,6 +14,7 @@
 
 #include "console/console.h"
 #include "files/failure_report.h"
+#include "files/file_fixture.h"
 #include "files/text_channel.h"
 #include "news/news_reader.h"
 #include "support/test_support.h"
@@ -29,21 +30,17 @@ inline std::string readFile(const std::string& name) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-/// Runs each test in a fresh temporary folder (the current directory while
-/// it runs, since the phase opens plain names) with a fresh news record.
-class NewsFixture : public ::testing::Test {
+/// Each test in a fresh temporary folder, as for the channels, with a fresh
+/// news record.
+class NewsFixture : public FileFixture {
  protected:
   void SetUp() override {
-    home_ = std::filesystem::current_path();
-    dir_.emplace();
-    std::filesystem::current_path(dir_->path());
+    FileFixture::SetUp();
     resetNewsRecord();
   }
   void TearDown() override {
-    closeAllQuietly();
     resetNewsRecord();
-    std::filesystem::current_path(home_);
-    dir_.reset();
+    FileFixture::TearDown();
   }
 
   /// Runs body in a child process the way the programs end a failed run:
@@ -77,10 +74,6 @@ class NewsFixture : public ::testing::Test {
     ::waitpid(child, &status, 0);
     return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
   }
-
- private:
-  std::filesystem::path home_;
-  std::optional<test::TempDir> dir_;
 };
 
 }  // namespace kavro::testing
