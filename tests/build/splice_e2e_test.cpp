@@ -1,7 +1,6 @@
 // The display-file build through the real program: the command lines the
 // interpreter is given, and KAVRO.MEC byte for byte after the splicing.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <regex>
@@ -10,21 +9,13 @@
 #include <optional>
 #include <sstream>
 
-#include "driver/run_fixture.h"
+#include "driver/faults_fixture.h"
 
 namespace kavro::test {
 namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
-
-// A converter that writes a fixed KAVRO.MEC, so the splice result is exact.
-void installFakeConverter(const RunFolder& folder, std::string_view asName,
-                          std::string_view mecBytes) {
-  folder.dir().write("converted.bin", mecBytes);
-  folder.dir().write(asName, "#!/bin/sh\ncat converted.bin > KAVRO.MEC\n");
-  ::chmod((folder.path() / asName).c_str(), 0755);
-}
 
 std::vector<std::vector<std::string>> readArgvLog(const std::filesystem::path& log) {
   std::vector<std::vector<std::string>> calls;
@@ -125,8 +116,9 @@ TEST(Splicing, KavroMecByteForByte) {
   };
   for (const SpliceCase& c : cases) {
     SCOPED_TRACE(c.name);
-    RunFolder folder(kDos);
-    installFakeConverter(folder, "ANS2MEC.EXE", c.converted);
+    // A converter that writes a fixed KAVRO.MEC, so the splice result is exact.
+    FaultFolder folder(kDos);
+    folder.installConverter(c.converted);
     folder.dir().write("NEWS.TXT", newsRecord("24-12-95", "Title"));
     if (c.header) folder.dir().write("header.mec", *c.header);
     if (c.footer) folder.dir().write("FOOTER.MEC", *c.footer);
@@ -160,8 +152,8 @@ TEST(Splicing, FailuresLeaveTheFilesAsTheFailingStepLeftThem) {
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    RunFolder folder(kDos);
-    installFakeConverter(folder, "ANS2MEC.EXE", "A\r\n");
+    FaultFolder folder(kDos);
+    folder.installConverter("A\r\n");
     folder.dir().write("NEWS.TXT", newsRecord("24-12-95", "Title"));
     folder.dir().write("header.mec", "H\r\n");
     c.prepare(folder);

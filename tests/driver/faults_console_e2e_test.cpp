@@ -133,40 +133,42 @@ TEST(StandardOutput, PipedIntoHeadOfOneLine) {
 }
 
 // A reader that stopped reading: the console gives up on it after a while
-// and the run goes on. (Each of these takes that while.)
-TEST(StandardOutput, FullPipeNeverReadStillGetsEveryFile) {
-  const Baseline baseline = wholeRunBaseline();
+// and the run goes on. Under the switch the tools write to the same stuck
+// pipe: their output reaches it through the program, which gives up on it as
+// on its own. (Each case takes that while, so each is a test of its own.)
+struct FullPipeCase {
+  std::string name;
+  bool failing;  // a run that ends with the failure report
+  std::vector<std::string> args;
+};
+void PrintTo(const FullPipeCase& c, std::ostream* out) { *out << c.name; }
+
+class FullPipeNeverRead : public ::testing::TestWithParam<FullPipeCase> {};
+
+TEST_P(FullPipeNeverRead, EndsTheRunAsWithAReader) {
+  const FullPipeCase& c = GetParam();
   FaultFolder folder(kDos);
-  prepareWholeRun(folder);
-  RunOptions options = folder.options();
+  if (c.failing) {
+    prepareFailingRun(folder);
+  } else {
+    prepareWholeRun(folder);
+  }
+  RunOptions options = folder.options(c.args);
   options.stdoutKind = Output::FullPipe;
   RunResult result = runProgram(folder.exe(), options);
-  EXPECT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(snapshot(folder.dir()), baseline.files);
+  EXPECT_EQ(result.exitStatus, c.failing ? 255 : 0) << result.err;
+  if (c.failing) {
+    expectFailingRunFiles(folder);
+  } else {
+    EXPECT_EQ(snapshot(folder.dir()), wholeRunBaseline().files);
+  }
 }
 
-TEST(StandardOutput, FullPipeNeverReadDoesNotHoldUpTheFailureReport) {
-  FaultFolder folder(kDos);
-  prepareFailingRun(folder);
-  RunOptions options = folder.options();
-  options.stdoutKind = Output::FullPipe;
-  RunResult result = runProgram(folder.exe(), options);
-  EXPECT_EQ(result.exitStatus, 255) << result.err;
-  expectFailingRunFiles(folder);
-}
-
-// Under the switch the tools write to the same stuck pipe: their output
-// reaches it through the program, which gives up on it as on its own.
-TEST(StandardOutput, FullPipeNeverReadUnderTheSwitch) {
-  const Baseline baseline = wholeRunBaseline();
-  FaultFolder folder(kDos);
-  prepareWholeRun(folder);
-  RunOptions options = folder.options({"-V"});
-  options.stdoutKind = Output::FullPipe;
-  RunResult result = runProgram(folder.exe(), options);
-  EXPECT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(snapshot(folder.dir()), baseline.files);
-}
+INSTANTIATE_TEST_SUITE_P(StandardOutput, FullPipeNeverRead,
+                         ::testing::Values(FullPipeCase{"EveryFileWritten", false, {}},
+                                           FullPipeCase{"FailureReportNotHeldUp", true, {}},
+                                           FullPipeCase{"UnderTheSwitch", false, {"-V"}}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(StandardInput, ClosedOrEmptyNeverWaitsForAKey) {
   for (Input input : {Input::Closed, Input::Null}) {
