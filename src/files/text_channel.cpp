@@ -361,7 +361,8 @@ void readLineInto(int channel, std::string& line, Site site) {
     const std::size_t size = readRest(c, scratch, site);
     line.assign(scratch, size);
   } catch (const std::bad_alloc&) {
-    raiseFailure(Failure::OutOfStringSpace, site);
+    // The system's memory, not the record's own limit, has run out.
+    raiseFailure(Failure::OutOfMemory, site);
   }
 }
 
