@@ -105,17 +105,21 @@ void writeRecord() {
   // A cut title that keeps more than five trailing spaces leaves no room
   // for the rule; the top line stays written.
   if (rightFill < 0) raiseFailure(Failure::IllegalFunctionCall);
-  constexpr std::string_view kBeforeMonth =
-      "\x1b[0;1;40;34m\xC4\xC4\xC4\xC4\xC4\xB6 \x1b[0;1;40;32m";   // kBlue, rule, left edge, kGreen
-  constexpr std::string_view kBeforeTitle = ".  \x1b[0;1;40;33m";  // then kYellow
-  constexpr std::string_view kAfterTitle = "\x1b[0;1;40;34m \xC7";  // kBlue, right edge
+  constexpr std::string_view kDayEnd = ".  ";
   const auto fill = static_cast<std::size_t>(rightFill);
   std::string& line = lineBuffer();
-  line.resize(kBeforeMonth.size() + record.monthName.size() + 1 + record.dayText.size() +
-              kBeforeTitle.size() + record.titleLine.size() + kAfterTitle.size() + fill);
-  char* at = place(place(line.data(), kBeforeMonth), record.monthName);
+  line.resize(kBlue.size() + 7 + kGreen.size() + record.monthName.size() + 1 +
+              record.dayText.size() + kDayEnd.size() + kYellow.size() + record.titleLine.size() +
+              kBlue.size() + 2 + fill);
+  char* at = std::fill_n(place(line.data(), kBlue), 5, kRule);
+  *at++ = kLeftEdge;
   *at++ = ' ';
-  at = place(place(place(place(at, record.dayText), kBeforeTitle), record.titleLine), kAfterTitle);
+  at = place(place(at, kGreen), record.monthName);
+  *at++ = ' ';
+  at = place(place(place(at, record.dayText), kDayEnd), kYellow);
+  at = place(place(at, record.titleLine), kBlue);
+  *at++ = ' ';
+  *at++ = kRightEdge;
   std::fill_n(at, fill, kRule);
   printLine(kListChannel, line);
 
