@@ -30,6 +30,7 @@
 
 #include "files/text_channel.h"
 #include "news/ansi_list_writer.h"
+#include "news/news_reader.h"
 #include "platform/failure.h"
 
 extern char** environ;
@@ -185,11 +186,18 @@ int systemCallsOnly() {
 }
 
 // The input half alone, to tell where the news phase spends its time.
-int readLinesOnly() {
-  kavro::openInput("NEWS.TXT", 1);
-  std::string line;
-  while (!kavro::atEnd(1)) kavro::readLineInto(1, line);
-  kavro::closeAll();
+int readRecordsOnly() {
+  try {
+    kavro::openInput("NEWS.TXT", 1);
+    while (!kavro::atEnd(1)) {
+      kavro::readRecord();
+      kavro::clearLineTable();
+    }
+    kavro::closeAll();
+  } catch (const kavro::RunFailure& failure) {
+    std::fprintf(stderr, "%s\n", std::string(kavro::failureMessage(failure.failure)).c_str());
+    return 1;
+  }
   return 0;
 }
 
@@ -220,12 +228,12 @@ long peakKiB() {
 
 /// Runs the work and tells the parent its peak memory on standard output.
 int runChild(const std::string& work) {
-  int status = work == "news"    ? newsPhase()
-               : work == "copy"  ? copyIn512ByteBlocks()
-               : work == "floor" ? systemCallsOnly()
-               : work == "lines" ? readLinesOnly()
-               : work == "reads" ? readIn512ByteBlocks()
-                                 : 2;
+  int status = work == "news"      ? newsPhase()
+               : work == "copy"    ? copyIn512ByteBlocks()
+               : work == "floor"   ? systemCallsOnly()
+               : work == "records" ? readRecordsOnly()
+               : work == "reads"   ? readIn512ByteBlocks()
+                                   : 2;
   std::printf("%ld\n", peakKiB());
   return status;
 }
@@ -316,7 +324,7 @@ void compare(int runs) {
   Series news;
   Series copy;
   Series floor;
-  Series lines;
+  Series records;
   Series reads;
   // Alternating sides, and which goes first, so that a drift in the
   // machine's load falls on both alike.
@@ -329,7 +337,7 @@ void compare(int runs) {
       news.runs.push_back(runOnce("news"));
     }
     floor.runs.push_back(runOnce("floor"));
-    lines.runs.push_back(runOnce("lines"));
+    records.runs.push_back(runOnce("records"));
     reads.runs.push_back(runOnce("reads"));
   }
   std::vector<double> ratios;
@@ -346,7 +354,7 @@ void compare(int runs) {
   printRow("  its system calls", floor);
   std::printf("  floor ratio    %8.2f    (its system calls alone / copy)\n",
               floor.cpu() / copy.cpu());
-  printRow("  reading lines", lines);
+  printRow("  reading records", records);
   printRow("  512-byte reads", reads);
 }
 
