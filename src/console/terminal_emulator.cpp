@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "console/cp437.h"
+
 namespace kavro {
 namespace {
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/console.h"
+#include "console/screen.h"
 
 namespace kavro {
 

@@ -18,10 +18,11 @@ namespace {
 // Segment half of a location: one fixed number per source file, so a report
 // line can be traced back without the binary. Listed in the README and the
 // man page; a test holds all three and the sources together.
-constexpr std::array<NumberedSourceFile, 12> kSourceFiles{{
+constexpr std::array<NumberedSourceFile, 13> kSourceFiles{{
     {"run_driver.cpp", 0x0101},
     {"required_file_check.cpp", 0x0102},
     {"console.cpp", 0x0103},
+    {"screen.cpp", 0x0104},
     {"news_reader.cpp", 0x0201},
     {"ansi_list_writer.cpp", 0x0202},
     {"tool_runner.cpp", 0x0301},

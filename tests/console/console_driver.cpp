@@ -33,6 +33,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "console/cp437.h"
 #include "files/failure_report.h"
 #include "platform/host_process.h"
 

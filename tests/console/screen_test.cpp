@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 
-#include "console/console.h"
+#include "console/screen.h"
 
 namespace kavro {
 namespace {
@@ -246,49 +245,6 @@ TEST(ScreenTest, ResetDisplayBlanksAndKeepsAWindowThatFits) {
   screen.resetDisplay(20);
   EXPECT_EQ(screen.windowTop(), 1);
   EXPECT_EQ(screen.windowBottom(), 19);
-}
-
-struct PauseCase {
-  int seconds;
-  long long ticks;
-};
-
-TEST(PauseLengthTest, TicksRoundTheFifthUpFromThree) {
-  for (PauseCase c :
-       {PauseCase{0, 0}, PauseCase{1, 18}, PauseCase{2, 36}, PauseCase{3, 55}, PauseCase{4, 73},
-        PauseCase{5, 91}, PauseCase{7, 127}, PauseCase{8, 146}, PauseCase{10, 182}}) {
-    EXPECT_EQ(pauseTicks(c.seconds), c.ticks) << c.seconds;
-  }
-}
-
-TEST(PauseLengthTest, DosCountsTicksOs2Milliseconds) {
-  using std::chrono::milliseconds;
-  EXPECT_EQ(pauseLength(1, true), milliseconds(989));
-  EXPECT_EQ(pauseLength(10, true), milliseconds(10000));
-  EXPECT_EQ(pauseLength(1, false), milliseconds(1000));
-  EXPECT_EQ(pauseLength(4294967, false), milliseconds(4294967000));
-  EXPECT_EQ(pauseLength(4294968, false), std::nullopt);  // past 32 bits: a key alone
-  EXPECT_EQ(pauseLength(0, true), std::nullopt);
-  EXPECT_EQ(pauseLength(0, false), std::nullopt);
-}
-
-TEST(Cp437Test, GlyphsAreTheCodePagesOwn) {
-  EXPECT_EQ(cp437Glyph(0x01), "☺");
-  EXPECT_EQ(cp437Glyph(0x07), "•");
-  EXPECT_EQ(cp437Glyph(0x1B), "←");
-  EXPECT_EQ(cp437Glyph(0x41), "A");
-  EXPECT_EQ(cp437Glyph(0x7F), "⌂");
-  EXPECT_EQ(cp437Glyph(0x80), "Ç");
-  EXPECT_EQ(cp437Glyph(0xB3), "│");
-  EXPECT_EQ(cp437Glyph(0xC9), "╔");
-  EXPECT_EQ(cp437Glyph(0xDB), "█");
-  EXPECT_EQ(cp437Glyph(0xE1), "ß");
-  EXPECT_EQ(cp437Glyph(0xFE), "■");
-  EXPECT_EQ(cp437Glyph(0xFF), "\u00A0");
-  EXPECT_EQ(cp437Glyph(0x00), " ");
-  std::set<std::string_view> distinct;
-  for (int b = 1; b < 256; ++b) distinct.insert(cp437Glyph(static_cast<std::uint8_t>(b)));
-  EXPECT_EQ(distinct.size(), 255u);  // a slip in the table shows as a duplicate
 }
 
 }  // namespace

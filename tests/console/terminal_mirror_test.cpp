@@ -3,7 +3,8 @@
 #include <random>
 #include <string>
 
-#include "console/console.h"
+#include "console/cp437.h"
+#include "console/terminal_mirror.h"
 #include "support/test_support.h"
 
 namespace kavro {

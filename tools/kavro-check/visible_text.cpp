@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "console/console.h"
+#include "console/cp437.h"
 
 namespace kavro::check {
 
