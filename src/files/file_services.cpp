@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "files/text_channel.h"
 #include "platform/build_variant.h"
+#include "platform/errno_failure.h"
 #include "platform/host_files.h"
 #include "platform/host_process.h"
 
@@ -18,33 +19,6 @@ constexpr std::string_view kInterpreterVariable = "COMSPEC=";
 
 void checkName(std::string_view name, Site site) {
   if (!host::acceptableName(name)) raiseFailure(Failure::BadFileName, site);
-}
-
-Failure failureForRenameErrno(int error) {
-  switch (error) {
-    case EEXIST:
-    case ENOTEMPTY:
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EBUSY:
-    case ETXTBSY:
-      return Failure::FileAlreadyExists;
-    case ENOENT:
-      return Failure::FileNotFound;
-    case ENOTDIR:
-      return Failure::PathNotFound;
-    case EXDEV:
-      return Failure::RenameAcrossDisks;
-    default:
-      return Failure::IllegalFunctionCall;
-  }
-}
-
-Failure failureForDeleteErrno(int error) {
-  return error == EACCES || error == EPERM || error == EROFS || error == EBUSY
-             ? Failure::PathFileAccessError
-             : Failure::FileNotFound;
 }
 
 }  // namespace
@@ -62,16 +36,17 @@ void renameFile(std::string_view oldName, std::string_view newName, Site site) {
     raiseFailure(Failure::FileAlreadyOpen, site);
   }
   host::Lookup from = host::lookUp(oldName);
-  if (from.error != 0) raiseFailure(host::failureForSearchErrno(from.error), site);
+  if (from.error != 0)
+    raiseFailure(host::failureForErrno(host::Operation::LookUp, from.error), site);
   if (!from.file) raiseFailure(Failure::FileNotFound, site);
 
   // Any entry in any letter case takes the new name; a hidden name is refused too.
   host::Lookup to = host::lookUp(newName);
-  if (to.error != 0) raiseFailure(host::failureForSearchErrno(to.error), site);
+  if (to.error != 0) raiseFailure(host::failureForErrno(host::Operation::LookUp, to.error), site);
   if (to.file || to.occupied || to.hidden) raiseFailure(Failure::FileAlreadyExists, site);
 
   if (int error = host::renameWithoutReplacing(from.file->path, host::creationPath(newName))) {
-    raiseFailure(failureForRenameErrno(error), site);
+    raiseFailure(host::failureForErrno(host::Operation::Rename, error), site);
   }
 }
 
@@ -86,7 +61,8 @@ void deleteFile(std::string_view name, Site site) {
     raiseFailure(Failure::PathFileAccessError, site);
   }
   for (const host::Entry& file : files) {
-    if (!host::removeFile(file.path)) raiseFailure(failureForDeleteErrno(errno), site);
+    if (!host::removeFile(file.path))
+      raiseFailure(host::failureForErrno(host::Operation::Delete, errno), site);
   }
 }
 
@@ -136,7 +112,7 @@ void runCommand(std::string_view commandLine, Site site) {
   const int error = host::runProgramAndWait(path, arguments, console::commandOutput());
   // The terminal comes back before a failed start is reported.
   console::resumeAfterCommand();
-  if (error != 0) raiseFailure(host::failureForStartErrno(error), site);
+  if (error != 0) raiseFailure(host::failureForErrno(host::Operation::Start, error), site);
 }
 
 }  // namespace kavro

@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/errno_failure.h"
 #include "platform/host_files.h"
 
 namespace kavro {
@@ -63,12 +64,12 @@ void release(Channel& c) {
 // the old contents first.
 std::optional<Failure> writeBuffer(Channel& c) {
   if (c.pendingReplace) {
-    if (!host::cutToEmpty(c.fd)) return host::failureForTransferErrno(errno);
+    if (!host::cutToEmpty(c.fd)) return host::failureForErrno(host::Operation::ReadWrite, errno);
     c.pendingReplace = false;
   }
   if (c.count == 0) return std::nullopt;
   long written = host::writeBlock(c.fd, c.buffer.data(), c.count);
-  if (written < 0) return host::failureForTransferErrno(errno);
+  if (written < 0) return host::failureForErrno(host::Operation::ReadWrite, errno);
   if (static_cast<std::size_t>(written) < c.count) {
     // What did reach the file leaves the buffer: a later try writes the
     // rest after it, never those bytes a second time.
@@ -85,7 +86,8 @@ std::optional<Failure> writeBuffer(Channel& c) {
 std::optional<Failure> closeChannel(Channel& c) {
   std::optional<Failure> failure;
   if (c.direction != Direction::Input) failure = writeBuffer(c);
-  if (!host::closeFile(c.fd) && !failure) failure = host::failureForTransferErrno(errno);
+  if (!host::closeFile(c.fd) && !failure)
+    failure = host::failureForErrno(host::Operation::ReadWrite, errno);
   release(c);
   return failure;
 }
@@ -115,7 +117,7 @@ void markLineBytes(Channel& c);
 // False at the physical end of the file.
 bool refill(Channel& c, Site site) {
   long got = host::readBlock(c.fd, c.buffer.data(), kBlock);
-  if (got < 0) raiseFailure(host::failureForTransferErrno(errno), site);
+  if (got < 0) raiseFailure(host::failureForErrno(host::Operation::ReadWrite, errno), site);
   c.index = 0;
   c.count = static_cast<std::size_t>(got);
   markLineBytes(c);
@@ -185,7 +187,7 @@ void openFile(std::string_view name, int channel, Direction direction, Site site
 // Appending starts at the first 0x1A of the last 128 bytes, else at the end.
 void placeAppendPosition(Channel& c, Site site) {
   auto fail = [&]() {
-    Failure failure = host::failureForTransferErrno(errno);
+    Failure failure = host::failureForErrno(host::Operation::ReadWrite, errno);
     closeChannel(c);
     raiseFailure(failure, site);
   };

@@ -13,6 +13,8 @@
 #include <climits>
 #include <thread>
 
+#include "platform/errno_failure.h"
+
 namespace kavro::host {
 namespace {
 
@@ -144,67 +146,13 @@ std::string resolvedName(std::string_view name) {
   return join(dir, upperName(parts.leaf));
 }
 
-Failure failureForErrno(int error) {
-  switch (error) {
-    case ENOENT:
-      return Failure::FileNotFound;
-    case ENOTDIR:
-      return Failure::PathNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case ETXTBSY:
-    case EBUSY:
-      return Failure::PermissionDenied;
-    case EMFILE:
-    case ENFILE:
-      return Failure::TooManyFiles;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return Failure::DiskFull;
-    case EIO:
-      return Failure::DeviceIoError;
-    case ENAMETOOLONG:
-    case EILSEQ:
-    case EINVAL:
-      return Failure::BadFileName;
-    case ENXIO:
-    case ENODEV:
-      return Failure::DeviceUnavailable;
-    default:
-      return Failure::PathFileAccessError;  // EISDIR, EEXIST, ELOOP and the rest
-  }
-}
-
-Failure failureForSearchErrno(int error) {
-  return error == ENOENT ? Failure::PathNotFound : failureForErrno(error);
-}
-
-Failure failureForTransferErrno(int error) {
-  switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return Failure::DiskFull;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return Failure::PermissionDenied;
-    case EISDIR:
-      return Failure::PathFileAccessError;
-    default:
-      return Failure::DeviceIoError;
-  }
-}
-
 NamedFile openNamedFile(std::string_view name, Access access) {
   NamedFile result;
   Lookup found;
   if (!acceptableName(name)) {
     result.failure = Failure::BadFileName;
   } else if (found = lookUp(name); found.error != 0) {
-    result.failure = failureForSearchErrno(found.error);
+    result.failure = failureForErrno(Operation::LookUp, found.error);
   } else if (found.file) {
     // The owner's write bit decides, also for root whom the system would let through.
     if (access != Access::Read && found.file->readOnly) {
@@ -222,7 +170,7 @@ NamedFile openNamedFile(std::string_view name, Access access) {
   } else {
     result.fd = createFile(creationPath(name), access);
   }
-  if (!result.failure && result.fd < 0) result.failure = failureForErrno(errno);
+  if (!result.failure && result.fd < 0) result.failure = failureForErrno(Operation::Open, errno);
   return result;
 }
 

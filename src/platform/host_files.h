@@ -49,15 +49,6 @@ std::string creationPath(std::string_view name);
 /// the absolute directory and the upper-case name.
 std::string resolvedName(std::string_view name);
 
-/// The failure that an errno from opening a file maps to.
-Failure failureForErrno(int error);
-
-/// The failure for a directory that cannot be searched: missing is "Path not found".
-Failure failureForSearchErrno(int error);
-
-/// The failure that an errno from reading, writing or cutting a file maps to.
-Failure failureForTransferErrno(int error);
-
 // Descriptor-level file access. Every call retries EINTR (except close) and
 // returns -1 with errno set on failure. Descriptors never reach a child.
 enum class Access { Read, Write, ReadWrite };

@@ -293,8 +293,4 @@ bool standardOutputIsPipe() {
   return ::fstat(STDOUT_FILENO, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
 }
 
-Failure failureForStartErrno(int error) {
-  return error == ENOMEM || error == EAGAIN ? Failure::OutOfMemory : Failure::IllegalFunctionCall;
-}
-
 }  // namespace kavro::host

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/failure.h"
 #include "platform/host_terminal.h"
 
 namespace kavro::host {
@@ -57,9 +56,5 @@ int runProgramAndWait(const std::string& path, const std::vector<std::string>& a
 
 /// Whether standard output is a pipe or a socket, which a reader can leave full.
 bool standardOutputIsPipe();
-
-/// A start that failed for lack of memory is "Out of memory", any other
-/// "Illegal function call".
-Failure failureForStartErrno(int error);
 
 }  // namespace kavro::host

@@ -64,14 +64,9 @@ TEST_F(HostProcess, ArgvIsPassedWholeAndTheStatusIgnored) {
   EXPECT_EQ(readFile("args.txt"), "[/C a  b > nul][]");
 }
 
-TEST_F(HostProcess, StartFailures) {
+TEST_F(HostProcess, StartFailuresComeBackAsTheirErrno) {
   EXPECT_EQ(host::runProgramAndWait("/no/such/program", {"x"}), ENOENT);
   EXPECT_EQ(host::runProgramAndWait(dir().string(), {"x"}), EACCES);
-  for (int error : {ENOMEM, EAGAIN})
-    EXPECT_EQ(host::failureForStartErrno(error), Failure::OutOfMemory);
-  for (int error : {ENOENT, EACCES, ENOEXEC, E2BIG}) {
-    EXPECT_EQ(host::failureForStartErrno(error), Failure::IllegalFunctionCall);
-  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "platform/errno_failure.h"
 #include "platform/host_files.h"
 
 namespace kavro::tools {
@@ -45,7 +46,7 @@ std::string readFile(std::string_view name, Site site) {
   char block[65536];
   for (;;) {
     long got = host::readBlock(file.fd(), block, sizeof block);
-    if (got < 0) raiseFailure(host::failureForTransferErrno(errno), site);
+    if (got < 0) raiseFailure(host::failureForErrno(host::Operation::ReadWrite, errno), site);
     if (got == 0) break;
     bytes.append(block, static_cast<std::size_t>(got));
   }
@@ -59,16 +60,16 @@ void writeFile(std::string_view name, std::string_view bytes, Site site) {
   host::NamedFile opened = openOrFail(name, host::Access::Write, site);
   OpenFile file(opened.fd);
   if (opened.existed && !host::cutToEmpty(file.fd())) {
-    raiseFailure(host::failureForTransferErrno(errno), site);
+    raiseFailure(host::failureForErrno(host::Operation::ReadWrite, errno), site);
   }
 
   while (!bytes.empty()) {
     long put = host::writeBlock(file.fd(), bytes.data(), bytes.size());
-    if (put < 0) raiseFailure(host::failureForTransferErrno(errno), site);
+    if (put < 0) raiseFailure(host::failureForErrno(host::Operation::ReadWrite, errno), site);
     if (static_cast<std::size_t>(put) < bytes.size()) raiseFailure(Failure::DiskFull, site);
     bytes.remove_prefix(static_cast<std::size_t>(put));
   }
-  if (!file.close()) raiseFailure(host::failureForTransferErrno(errno), site);
+  if (!file.close()) raiseFailure(host::failureForErrno(host::Operation::ReadWrite, errno), site);
 }
 
 std::string withExtension(std::string_view name, std::string_view extension) {

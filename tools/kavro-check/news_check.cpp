@@ -10,6 +10,7 @@
 #include "files/text_channel.h"
 #include "kavro-check/visible_text.h"
 #include "news/news_reader.h"
+#include "platform/errno_failure.h"
 #include "platform/failure.h"
 #include "platform/host_files.h"
 
@@ -210,7 +211,7 @@ class NewsChecker {
     host::Lookup list = host::lookUp(folder + "kavro.ans");
     const std::string where = folder.empty() ? "this folder" : "the source's folder";
     if (list.error != 0) {
-      findings_.fail(host::failureForSearchErrno(list.error), 0,
+      findings_.fail(host::failureForErrno(host::Operation::LookUp, list.error), 0,
                      "The folder of the bulletin KAVRO.ANS cannot be searched.",
                      "Run in a folder you may read and write.");
     } else if (list.file && list.file->readOnly) {
@@ -218,7 +219,7 @@ class NewsChecker {
                      "KAVRO.ANS in " + where + " is read-only, so the run cannot replace it.",
                      "Give its owner write permission: chmod u+w " + shellWord(list.file->path));
     } else if (list.file && ::access(list.file->path.c_str(), W_OK) != 0) {
-      findings_.fail(host::failureForErrno(errno), 0,
+      findings_.fail(host::failureForErrno(host::Operation::Open, errno), 0,
                      "KAVRO.ANS in " + where + " cannot be written by this user.",
                      "Run as a user that may write it.");
     } else if (!list.file && list.occupied) {
@@ -227,7 +228,7 @@ class NewsChecker {
           "A folder or device named KAVRO.ANS in " + where + " takes the bulletin's name.",
           "Move it out of the way.");
     } else if (!list.file && ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0) {
-      findings_.fail(host::failureForErrno(errno), 0,
+      findings_.fail(host::failureForErrno(host::Operation::Open, errno), 0,
                      "The bulletin KAVRO.ANS cannot be created in " + where + ".",
                      "Run in a folder this user may write.");
     }
