@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(KAVRO_AVX2_MARKER)
+#include <immintrin.h>
+#endif
 
 #include "platform/errno_failure.h"
 #include "platform/host_files.h"
@@ -137,7 +140,11 @@ bool dataLeft(Channel& c, Site site) {
 // Found once per block, so that each line costs a bit search rather than a
 // scan.
 void markLineBytes(Channel& c) {
-#if defined(__SSE2__)
+#if defined(KAVRO_AVX2_MARKER)
+  // Asked once: the processor does not change while the program runs.
+  static const auto marker = avx2Available() ? markLineBytesAvx2 : markLineBytesSse2;
+  c.marks = marker(c.buffer.data(), c.count);
+#elif defined(__SSE2__)
   c.marks = markLineBytesSse2(c.buffer.data(), c.count);
 #else
   c.marks = markLineBytesPortable(c.buffer.data(), c.count);
@@ -458,6 +465,34 @@ LineMarks markLineBytesPortable(const char* block, std::size_t count) {
   return marks;
 }
 
+namespace {
+
+// Bytes past the data carry no bit; only the last block of a file is short.
+[[maybe_unused]] void cutAtCount(LineMarks& marks, std::size_t count) {
+  for (std::size_t w = 0; w < kMarkWords; ++w) {
+    if (w * 64 >= count) {
+      marks[w] = 0;
+    } else if (count - w * 64 < 64) {
+      marks[w] &= (std::uint64_t{1} << (count - w * 64)) - 1;
+    }
+  }
+}
+
+#if defined(KAVRO_AVX2_MARKER)
+// The SSE2 form's comparisons, for 32 bytes.
+__attribute__((target("avx2"))) std::uint64_t avx2Hits(const char* at) {
+  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i found = _mm256_or_si256(
+      _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kCr)),
+                      _mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())),
+      _mm256_cmpeq_epi8(_mm256_or_si256(bytes, _mm256_set1_epi8(0x10)),
+                        _mm256_set1_epi8(kEndOfData)));
+  return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(found))};
+}
+#endif
+
+}  // namespace
+
 #if defined(__SSE2__)
 LineMarks markLineBytesSse2(const char* block, std::size_t count) {
   const __m128i cr = _mm_set1_epi8(kCr);
@@ -478,16 +513,24 @@ LineMarks markLineBytesSse2(const char* block, std::size_t count) {
     }
     marks[w] = bits;
   }
-  // Bytes past the data carry no bit; only the last block of a file is short.
-  if (count < kBlock) {
-    for (std::size_t w = 0; w < kMarkWords; ++w) {
-      if (w * 64 >= count) {
-        marks[w] = 0;
-      } else if (count - w * 64 < 64) {
-        marks[w] &= (std::uint64_t{1} << (count - w * 64)) - 1;
-      }
-    }
+  if (count < kBlock) cutAtCount(marks, count);
+  return marks;
+}
+#endif
+
+#if defined(KAVRO_AVX2_MARKER)
+bool avx2Available() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}
+
+__attribute__((target("avx2"))) LineMarks markLineBytesAvx2(const char* block,
+                                                             std::size_t count) {
+  LineMarks marks;
+  for (std::size_t w = 0; w < kMarkWords; ++w) {
+    marks[w] = avx2Hits(block + w * 64) | avx2Hits(block + w * 64 + 32) << 32;
   }
+  if (count < kBlock) cutAtCount(marks, count);
   return marks;
 }
 #endif

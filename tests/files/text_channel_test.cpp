@@ -246,6 +246,11 @@ TEST_F(TextChannel, LineMarkersAgree) {
 #if defined(__SSE2__)
     ASSERT_EQ(markLineBytesSse2(block, count), expected);
 #endif
+#if defined(KAVRO_AVX2_MARKER)
+    if (avx2Available()) {
+      ASSERT_EQ(markLineBytesAvx2(block, count), expected);
+    }
+#endif
   }
 }
 
