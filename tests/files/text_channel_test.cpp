@@ -317,7 +317,7 @@ struct AppendCase {
 
 TEST_F(TextChannel, OpenAppendStartsAtTheEndOfData) {
   const std::string lines = "L1\r\nL2\r\n";
-  const std::string early = "A\x1A" + std::string(200, 'b');
+  const std::string early = std::string("A\x1A").append(200, 'b');
   const std::vector<AppendCase> cases = {
       {"", lines},
       {"A\r\n\x1A", "A\r\n" + lines},
@@ -325,11 +325,11 @@ TEST_F(TextChannel, OpenAppendStartsAtTheEndOfData) {
       {"A\r\n", "A\r\n" + lines},
       {"A\x1A\x1A\x1A", "A" + lines},
       // Nothing is cut: bytes past the appended data stay.
-      {"A\x1A" + std::string(20, 'z'), "A" + lines + std::string(13, 'z')},
+      {std::string("A\x1A").append(20, 'z'), ("A" + lines).append(13, 'z')},
       // Only the last 128 bytes are scanned, from their start.
       {early, early + lines},
-      {"\x1A" + std::string(127, 'c'), lines + std::string(120, 'c')},
-      {"\x1A" + std::string(128, 'c'), "\x1A" + std::string(128, 'c') + lines},
+      {std::string("\x1A").append(127, 'c'), std::string(lines).append(120, 'c')},
+      {std::string("\x1A").append(128, 'c'), std::string("\x1A").append(128, 'c') + lines},
   };
   for (const AppendCase& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.before.substr(0, 40)));

@@ -27,7 +27,8 @@ void appendRecords(std::string& out, const FileCheck& news) {
   std::size_t dateWidth = 4;
   for (const RecordSummary& r : news.records) dateWidth = std::max(dateWidth, r.date.size());
   const std::size_t numberWidth = std::max<std::size_t>(4, std::to_string(news.lines).size());
-  out += "\n" + padLeft("record", 6) + "  " + padLeft("line", numberWidth) + "  " +
+  out += '\n';
+  out += padLeft("record", 6) + "  " + padLeft("line", numberWidth) + "  " +
          padRight("date", dateWidth) + "  body  title\n";
   long number = 0;
   for (const RecordSummary& r : news.records) {

@@ -54,7 +54,10 @@ class Compiler {
         if (i + 1 < words.size()) colour = colourNumber(words[i + 1]);
         if (!colour || *colour > 7) {
           std::string what = "on";
-          if (i + 1 < words.size()) what += " " + std::string(words[i + 1]);
+          if (i + 1 < words.size()) {
+            what += ' ';
+            what += words[i + 1];
+          }
           return error(line, "unknown token '" + what + "'");
         }
         background_ = *colour;

@@ -50,10 +50,10 @@ INSTANTIATE_TEST_SUITE_P(
                     TokenCase{"[blink]", attribute(0x07) + "\x16\x02"},
                     // Words are done in order: the colour comes before the line end.
                     TokenCase{"[yellow enter]", attribute(0x0E) + "\r\n"},
-                    TokenCase{"[enter yellow]", "\r\n" + attribute(0x0E)},
+                    TokenCase{"[enter yellow]", std::string("\r\n") + attribute(0x0E)},
                     TokenCase{"[cls]", "\x0C"},
                     TokenCase{"[Cls lightgreen Enter Enter]",
-                              "\x0C" + attribute(0x0A) + "\r\n\r\n"},
+                              std::string("\x0C") + attribute(0x0A) + "\r\n\r\n"},
                     // Literal brackets and all other bytes go through unchanged.
                     TokenCase{"a [[b] [[[[c", "a [b] [[c"},
                     TokenCase{"news\r\n\x1B[[2J\x01\xFF\r\n", "news\r\n\x1B[2J\x01\xFF\r\n"},
