@@ -24,16 +24,14 @@ class FileFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     home_ = std::filesystem::current_path();
-    dir_.emplace();
-    std::filesystem::current_path(dir_->path());
+    std::filesystem::current_path(dir_.path());
   }
   void TearDown() override {
     closeAllQuietly();
     std::filesystem::current_path(home_);
-    dir_.reset();
   }
 
-  const std::filesystem::path& dir() const { return dir_->path(); }
+  const std::filesystem::path& dir() const { return dir_.path(); }
 
   static void writeFile(const std::string& name, const std::string& bytes) {
     std::ofstream out(name, std::ios::binary);
@@ -56,7 +54,7 @@ class FileFixture : public ::testing::Test {
 
  private:
   std::filesystem::path home_;
-  std::optional<test::TempDir> dir_;
+  test::TempDir dir_;  // made with the fixture, removed after TearDown
 };
 
 }  // namespace kavro::testing
