@@ -63,8 +63,10 @@ class Screen {
   void lineEnd();
   void beep();
 
-  /// The cursor where an outside command left it (clamped to the screen);
-  /// from below the window one lineEnd brings it back.
+  /// The cursor where an outside command left it (clamped to the screen).
+  /// Below the window it then takes one lineEnd, as text printed there
+  /// would: from the last row back to the window's bottom row, from a row
+  /// above that one row down.
   void resumeAt(int row, int column);
   /// A cell as an outside command left it on the terminal: the model takes
   /// it as it is, with nothing to mirror (the terminal shows it already).

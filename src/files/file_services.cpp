@@ -15,7 +15,7 @@
 namespace kavro {
 namespace {
 
-constexpr std::string_view kInterpreterVariable = "COMSPEC=";
+constexpr std::string_view kInterpreterVariable = "COMSPEC";
 
 void checkName(std::string_view name, Site site) {
   if (!host::acceptableName(name)) raiseFailure(Failure::BadFileName, site);
@@ -56,7 +56,8 @@ void deleteFile(std::string_view name, Site site) {
   std::erase_if(files, [](const host::Entry& e) { return e.kind != host::EntryKind::Ordinary; });
   if (files.empty()) raiseFailure(Failure::FileNotFound, site);
   if (isOpenOnChannel(name)) raiseFailure(Failure::FileAlreadyOpen, site);
-  // Every spelling that matches goes, or none of them: a read-only one stops all.
+  // Every spelling that matches goes. A read-only one stops all before any
+  // goes; a removal the system refuses stops the rest, the earlier ones gone.
   if (std::any_of(files.begin(), files.end(), [](const host::Entry& e) { return e.readOnly; })) {
     raiseFailure(Failure::PathFileAccessError, site);
   }
@@ -79,12 +80,7 @@ void requireWrittenSince(const FileSnapshot& before, Site site) {
 }
 
 std::string interpreterPath() {
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    std::string_view text = *entry;
-    if (text.starts_with(kInterpreterVariable)) {
-      return std::string(text.substr(kInterpreterVariable.size()));
-    }
-  }
+  if (auto path = host::environmentValue(kInterpreterVariable)) return *path;
   return std::string(buildVariant().defaultInterpreter);
 }
 

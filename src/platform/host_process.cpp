@@ -18,6 +18,9 @@
 
 #include "platform/host_terminal.h"
 
+// POSIX leaves its declaration to the program.
+extern char** environ;
+
 namespace kavro::host {
 namespace {
 
@@ -291,6 +294,16 @@ int runProgramAndWait(const std::string& path, const std::vector<std::string>& a
 bool standardOutputIsPipe() {
   struct stat info {};
   return ::fstat(STDOUT_FILENO, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
+}
+
+std::optional<std::string> environmentValue(std::string_view name) {
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    std::string_view text = *entry;
+    if (text.size() > name.size() && text.starts_with(name) && text[name.size()] == '=') {
+      return std::string(text.substr(name.size() + 1));
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace kavro::host

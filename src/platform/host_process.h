@@ -57,4 +57,8 @@ int runProgramAndWait(const std::string& path, const std::vector<std::string>& a
 /// Whether standard output is a pipe or a socket, which a reader can leave full.
 bool standardOutputIsPipe();
 
+/// The value of the first entry of the program's environment with exactly
+/// that name (letter case included), as it is now; nullopt without one.
+std::optional<std::string> environmentValue(std::string_view name);
+
 }  // namespace kavro::host

@@ -13,6 +13,9 @@
 #include "files/file_fixture.h"
 #include "platform/build_variant.h"
 
+// POSIX leaves its declaration to the program; a test puts entries of its own there.
+extern char** environ;
+
 namespace kavro {
 namespace {
 
