@@ -21,15 +21,12 @@ void LineTable::add(std::string_view line) {
   take(line.size());
 }
 
-void LineTable::clear() {
+void LineTable::giveBack() {
   if (chunks_.size() > 1) {
     chunks_.resize(1);
     chunkUsed_.clear();
   }
   if (startBlocks_.size() > 1) startBlocks_.resize(1);
-  used_ = 0;
-  base_ = 0;
-  lines_ = 0;
 }
 
 void LineTable::newChunk() {

@@ -76,7 +76,12 @@ class LineTable {
 
   /// Empties the table; keeps the first chunk for the next lines, gives
   /// the rest of the memory back.
-  void clear();
+  void clear() {
+    if (chunks_.size() > 1 || startBlocks_.size() > 1) giveBack();
+    used_ = 0;
+    base_ = 0;
+    lines_ = 0;
+  }
 
  private:
   static constexpr std::size_t kChunkBytes = std::size_t{4} << 20;
@@ -84,6 +89,7 @@ class LineTable {
 
   void newChunk();
   void newStartsBlock();
+  void giveBack();
   std::size_t usedIn(std::size_t chunk) const {
     return chunk + 1 == chunks_.size() ? used_ : chunkUsed_[chunk];
   }

@@ -115,6 +115,14 @@ void put(Channel& c, const char* data, std::size_t size, Site site) {
   }
 }
 
+// A line that fills the buffer. Kept out of printLine, so that the usual
+// line there costs a copy and little else.
+[[gnu::noinline]] void putLine(Channel& c, std::string_view text, Site site) {
+  put(c, text.data(), text.size(), site);
+  constexpr char kLineEnd[] = {kCr, kLf};
+  put(c, kLineEnd, sizeof kLineEnd, site);
+}
+
 void markLineBytes(Channel& c);
 
 // False at the physical end of the file.
@@ -412,9 +420,7 @@ void printLine(int channel, std::string_view text, Site site) {
     c.buffer[c.count++] = kLf;
     return;
   }
-  put(c, text.data(), text.size(), site);
-  constexpr char kLineEnd[] = {kCr, kLf};
-  put(c, kLineEnd, sizeof kLineEnd, site);
+  putLine(c, text, site);
 }
 
 void printLines(int channel, const LineTable& lines, std::size_t first, std::size_t last,

@@ -38,10 +38,16 @@ int trimmedLength(std::string_view text) {
   return static_cast<int>(text.find_last_not_of(' ') - first + 1);
 }
 
-// One buffer for the box lines of the whole phase, so a record costs no allocation.
+// The buffers of the whole phase, so a record costs no allocation: one for
+// the header and the box's middle line, one for the rules above and below.
 std::string& lineBuffer() {
   static std::string line;
   return line;
+}
+
+std::string& ruleBuffer() {
+  static std::string rule;
+  return rule;
 }
 
 // A box line is sized first and then filled in place: a record is a few
@@ -51,16 +57,21 @@ char* place(char* at, std::string_view piece) {
   return at + piece.size();
 }
 
-void printRuledLine(char left, int width, char right) {
-  constexpr std::string_view kIndent = "     ";
+constexpr std::string_view kIndent = "     ";
+
+// The rule of that width, its corners left for setCorners: the top and the
+// bottom rule differ only there, so one is made into the other in place.
+std::string& ruledLine(int width) {
   const auto rule = static_cast<std::size_t>(width);
-  std::string& line = lineBuffer();
+  std::string& line = ruleBuffer();
   line.resize(kBlue.size() + kIndent.size() + rule + 2);
-  char* at = place(place(line.data(), kBlue), kIndent);
-  *at++ = left;
-  at = std::fill_n(at, rule, kRule);
-  *at = right;
-  printLine(kListChannel, line);
+  std::fill_n(place(place(line.data(), kBlue), kIndent) + 1, rule, kRule);
+  return line;
+}
+
+void setCorners(std::string& line, char left, char right) {
+  line[kBlue.size() + kIndent.size()] = left;
+  line.back() = right;
 }
 
 }  // namespace
@@ -100,7 +111,9 @@ void writeRecord() {
   const int boxWidth = m + t + 8;
   const int rightFill = 63 - (m + t);
 
-  printRuledLine(kTopLeft, boxWidth, kTopRight);
+  std::string& rule = ruledLine(boxWidth);
+  setCorners(rule, kTopLeft, kTopRight);
+  printLine(kListChannel, rule);
 
   // A cut title that keeps more than five trailing spaces leaves no room
   // for the rule; the top line stays written.
@@ -123,7 +136,8 @@ void writeRecord() {
   std::fill_n(at, fill, kRule);
   printLine(kListChannel, line);
 
-  printRuledLine(kBottomLeft, boxWidth, kBottomRight);
+  setCorners(rule, kBottomLeft, kBottomRight);
+  printLine(kListChannel, rule);
   resetTextColour();
   // The reader stops at the first terminator, so it is the last slot.
   if (record.lineCount > 1) {
