@@ -13,6 +13,7 @@
 #include <climits>
 #include <thread>
 
+#include "platform/ascii_text.h"
 #include "platform/errno_failure.h"
 
 namespace kavro::host {
@@ -42,13 +43,6 @@ std::string join(const std::string& dir, std::string_view leaf) {
   return path;
 }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool sameFolded(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return upper(x) == upper(y); });
-}
-
 int openFlags(Access access) {
   switch (access) {
     case Access::Read:
@@ -71,11 +65,7 @@ int openRetrying(const char* path, int flags, mode_t mode = 0) {
 
 }  // namespace
 
-std::string upperName(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) c = upper(c);
-  return folded;
-}
+std::string upperName(std::string_view name) { return asciiUpper(name); }
 
 bool acceptableName(std::string_view name) {
   if (split(name).leaf.empty()) return false;
@@ -96,7 +86,7 @@ std::vector<Entry> matchingEntries(std::string_view name, int* error) {
   }
   while (const dirent* item = ::readdir(dir)) {
     std::string_view spelled = item->d_name;
-    if (spelled.front() == '.' || !sameFolded(spelled, parts.leaf)) continue;
+    if (spelled.front() == '.' || !equalsIgnoringCase(spelled, parts.leaf)) continue;
     struct stat info;
     if (::fstatat(::dirfd(dir), item->d_name, &info, 0) != 0) continue;
     EntryKind kind = S_ISREG(info.st_mode)   ? EntryKind::Ordinary

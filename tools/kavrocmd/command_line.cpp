@@ -1,5 +1,7 @@
 #include "kavrocmd/command_line.h"
 
+#include "platform/ascii_text.h"
+
 namespace kavro::tools {
 namespace {
 
@@ -9,16 +11,6 @@ std::string_view trimBlanks(std::string_view text) {
   while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
   return text;
-}
-
-bool equalsIgnoringCase(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -45,22 +37,6 @@ Redirection takeNullRedirection(std::string_view line) {
     }
   }
   return {std::string(text), false};
-}
-
-std::vector<std::string> splitAtBlanks(std::string_view line) {
-  std::vector<std::string> words;
-  std::size_t at = 0;
-  while (at < line.size()) {
-    if (isBlank(line[at])) {
-      ++at;
-      continue;
-    }
-    std::size_t end = at;
-    while (end < line.size() && !isBlank(line[end])) ++end;
-    words.emplace_back(line.substr(at, end - at));
-    at = end;
-  }
-  return words;
 }
 
 }  // namespace kavro::tools

@@ -25,7 +25,4 @@ struct Redirection {
 
 Redirection takeNullRedirection(std::string_view line);
 
-/// The line split at runs of blanks (spaces and tabs).
-std::vector<std::string> splitAtBlanks(std::string_view line);
-
 }  // namespace kavro::tools

@@ -13,6 +13,7 @@
 #include "common/tool_files.h"
 #include "kavrocmd/command_line.h"
 #include "kavrocmd/program_search.h"
+#include "platform/ascii_text.h"
 #include "platform/host_files.h"
 
 namespace kavro::tools {
@@ -83,7 +84,8 @@ int interpret(int argc, char** argv) {
     return 1;
   }
   Redirection redirection = takeNullRedirection(invocation.line);
-  std::vector<std::string> words = splitAtBlanks(redirection.command);
+  const std::vector<std::string_view> split = splitAtBlanks(redirection.command);
+  std::vector<std::string> words(split.begin(), split.end());
   if (words.empty()) return 0;
   if (redirection.toNull && !sendOutputToNull()) {
     complain(std::string("/dev/null: ") + std::strerror(errno));

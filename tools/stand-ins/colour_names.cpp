@@ -2,13 +2,12 @@
 
 #include <string>
 
+#include "platform/ascii_text.h"
+
 namespace kavro::tools {
 
 std::optional<int> colourNumber(std::string_view word) {
-  std::string lower(word);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = asciiLower(word);
   if (lower == "gray") return 7;
   for (std::size_t i = 0; i < kColourNames.size(); ++i) {
     if (kColourNames[i] == lower) return static_cast<int>(i);

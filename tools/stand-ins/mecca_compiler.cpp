@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/ascii_text.h"
 #include "stand-ins/colour_names.h"
 
 namespace kavro::tools {
@@ -11,30 +12,6 @@ constexpr char kAvatarCommand = 0x16;
 constexpr char kAvatarAttribute = 0x01;
 constexpr char kAvatarBlink = 0x02;
 
-std::string lowerCase(std::string_view word) {
-  std::string lower(word);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
-std::vector<std::string_view> splitWords(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    if (text[at] == ' ' || text[at] == '\t') {
-      ++at;
-      continue;
-    }
-    std::size_t end = text.find_first_of(" \t", at);
-    if (end == std::string_view::npos) end = text.size();
-    words.push_back(text.substr(at, end - at));
-    at = end;
-  }
-  return words;
-}
-
 class Compiler {
  public:
   explicit Compiler(MeccaCompilation& result) : result_(result) {}
@@ -42,10 +19,10 @@ class Compiler {
   // One bracket's words; a colour change is written when the run of colour
   // words ends, so "[yellow enter]" sets the colour before the line end.
   void token(std::string_view inside, int line) {
-    auto words = splitWords(inside);
+    auto words = splitAtBlanks(inside);
     if (words.empty()) return error(line, "empty token");
     for (std::size_t i = 0; i < words.size(); ++i) {
-      std::string word = lowerCase(words[i]);
+      std::string word = asciiLower(words[i]);
       if (auto colour = colourNumber(word)) {
         foreground_ = *colour;
         pending_ = true;

@@ -53,11 +53,5 @@ TEST(CommandLine, TakesOffOnlyATrailingNullRedirection) {
   }
 }
 
-TEST(CommandLine, SplitsAtRunsOfBlanks) {
-  EXPECT_EQ(splitAtBlanks("  copy\theader.mec   header.tmp "),
-            (std::vector<std::string>{"copy", "header.mec", "header.tmp"}));
-  EXPECT_TRUE(splitAtBlanks(" \t ").empty());
-}
-
 }  // namespace
 }  // namespace kavro::tools
