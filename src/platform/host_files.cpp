@@ -55,12 +55,18 @@ int openFlags(Access access) {
   return O_RDONLY;
 }
 
-int openRetrying(const char* path, int flags, mode_t mode = 0) {
-  int fd;
+// The system call again for as long as a signal interrupts it (-1, EINTR).
+template <typename Call>
+auto retryingInterrupts(Call call) {
+  decltype(call()) result;
   do {
-    fd = ::open(path, flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+    result = call();
+  } while (result == -1 && errno == EINTR);
+  return result;
+}
+
+int openRetrying(const char* path, int flags, mode_t mode = 0) {
+  return retryingInterrupts([&] { return ::open(path, flags | O_CLOEXEC, mode); });
 }
 
 }  // namespace
@@ -191,35 +197,20 @@ int createFile(const std::string& path, Access access) {
 }
 
 long readBlock(int fd, char* data, std::size_t size) {
-  ssize_t n;
-  do {
-    n = ::read(fd, data, size);
-  } while (n < 0 && errno == EINTR);
-  return static_cast<long>(n);
+  return static_cast<long>(retryingInterrupts([&] { return ::read(fd, data, size); }));
 }
 
 long readBlockAt(int fd, char* data, std::size_t size, long long offset) {
-  ssize_t n;
-  do {
-    n = ::pread(fd, data, size, static_cast<off_t>(offset));
-  } while (n < 0 && errno == EINTR);
-  return static_cast<long>(n);
+  return static_cast<long>(
+      retryingInterrupts([&] { return ::pread(fd, data, size, static_cast<off_t>(offset)); }));
 }
 
 long writeBlock(int fd, const char* data, std::size_t size) {
-  ssize_t n;
-  do {
-    n = ::write(fd, data, size);
-  } while (n < 0 && errno == EINTR);
-  return static_cast<long>(n);
+  return static_cast<long>(retryingInterrupts([&] { return ::write(fd, data, size); }));
 }
 
 bool cutToEmpty(int fd) {
-  int result;
-  do {
-    result = ::ftruncate(fd, 0);
-  } while (result != 0 && errno == EINTR);
-  return result == 0;
+  return retryingInterrupts([&] { return ::ftruncate(fd, 0); }) == 0;
 }
 
 bool seekTo(int fd, long long offset) {
