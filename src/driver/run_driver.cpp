@@ -23,7 +23,7 @@ constexpr std::string_view kAuthorLine2 =
 
 // Enough for the report line, the closing of the channels and the terminal's
 // release once an allocation has failed.
-constexpr std::size_t kReportReserve = 64 * 1024;
+constexpr std::size_t kReportReserve = std::size_t{64} * 1024;
 std::unique_ptr<char[]> reportReserve;
 
 }  // namespace

@@ -157,7 +157,7 @@ NamedFile openNamedFile(std::string_view name, Access access) {
       result.fd = openExistingFile(found.file->path, access);
       result.existed = true;
     }
-  } else if (found.occupied) {
+  } else if (found.occupied) {  // NOLINT(bugprone-branch-clone): not the hidden name's reason
     result.failure = Failure::PathFileAccessError;
   } else if (access == Access::Read) {
     result.failure = Failure::FileNotFound;

@@ -42,7 +42,7 @@ enum class KeyModes {
   Wait,  ///< the same, and Ctrl-C and Ctrl-\ are keys like any other
 };
 /// The remembered terminals in these modes, now and after every stop.
-void takeTerminalModes(KeyModes modes = KeyModes::Run);
+void takeTerminalModes(KeyModes which = KeyModes::Run);
 /// The modes remembered by openConsole; nothing is retaken after a stop.
 void giveBackTerminalModes();
 /// What a signal that ends or stops the run writes to give the terminal

@@ -190,7 +190,7 @@ class NewsChecker {
       return;
     }
     closeAll();
-    bytes_ = scanBytes(found.file->path);
+    bytes_ = scanBytes(check_.name);
     checkListFile();
     readLines();
     readRecords();

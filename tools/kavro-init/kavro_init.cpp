@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
     if (argument == "-h" || argument == "--help") {
       say(stdout, kUsage);
       return 0;
-    } else if (argument == "--board-tools") {
+    }
+    if (argument == "--board-tools") {
       options.boardTools = true;
     } else if (argument == "--tools-dir" || argument.starts_with("--tools-dir=")) {
       if (argument == "--tools-dir") {
