@@ -14,7 +14,8 @@ namespace {
 void showFound(const std::string& fileName) {
   console::setColour(14, 0);
   console::printLine("");
-  console::printLine(host::upperName(fileName) + " found.  Appending statements to kavro.mec . . .");
+  console::printLine(host::upperName(fileName) +
+                     " found.  Appending statements to kavro.mec . . .");
 }
 
 // The heading comes once, before the first statement of the file.

@@ -488,11 +488,11 @@ namespace {
 // The SSE2 form's comparisons, for 32 bytes.
 __attribute__((target("avx2"))) std::uint64_t avx2Hits(const char* at) {
   const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-  const __m256i found = _mm256_or_si256(
-      _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kCr)),
-                      _mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())),
-      _mm256_cmpeq_epi8(_mm256_or_si256(bytes, _mm256_set1_epi8(0x10)),
-                        _mm256_set1_epi8(kEndOfData)));
+  const __m256i found =
+      _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kCr)),
+                                      _mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())),
+                      _mm256_cmpeq_epi8(_mm256_or_si256(bytes, _mm256_set1_epi8(0x10)),
+                                        _mm256_set1_epi8(kEndOfData)));
   return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(found))};
 }
 #endif
@@ -530,8 +530,7 @@ bool avx2Available() {
   return __builtin_cpu_supports("avx2") != 0;
 }
 
-__attribute__((target("avx2"))) LineMarks markLineBytesAvx2(const char* block,
-                                                             std::size_t count) {
+__attribute__((target("avx2"))) LineMarks markLineBytesAvx2(const char* block, std::size_t count) {
   LineMarks marks;
   for (std::size_t w = 0; w < kMarkWords; ++w) {
     marks[w] = avx2Hits(block + w * 64) | avx2Hits(block + w * 64 + 32) << 32;

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <regex>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <sstream>
 
 #include "driver/faults_fixture.h"
@@ -58,8 +58,8 @@ TEST(CommandLines, ExactLinesInOrderForBothPrograms) {
     RunFolder folder(*c.program);
     folder.dir().write("NEWS.TXT", newsRecord("24-12-95", "Title"));
     if (c.header) folder.dir().write("header.mec", "[cls]\r\n");
-    RunOptions options = folder.options(c.verbose ? std::vector<std::string>{"-V"}
-                                                  : std::vector<std::string>{});
+    RunOptions options =
+        folder.options(c.verbose ? std::vector<std::string>{"-V"} : std::vector<std::string>{});
     const std::filesystem::path recorder = libexecDir() / "kavro_record_argv";
     const std::filesystem::path log = folder.path() / "argv.log";
     options.env = {{"COMSPEC", recorder.string()},
@@ -90,10 +90,10 @@ TEST(CommandLines, DefaultInterpreterWithoutComspec) {
 
 struct SpliceCase {
   std::string name;
-  std::string converted;                 // what the converter writes
-  std::optional<std::string> header;     // header.mec
-  std::optional<std::string> footer;     // footer.mec
-  std::string expected;                  // KAVRO.MEC afterwards
+  std::string converted;              // what the converter writes
+  std::optional<std::string> header;  // header.mec
+  std::optional<std::string> footer;  // footer.mec
+  std::string expected;               // KAVRO.MEC afterwards
 };
 
 TEST(Splicing, KavroMecByteForByte) {
@@ -107,12 +107,11 @@ TEST(Splicing, KavroMecByteForByte) {
        "A\r\nB[yellow enter]\r\n"},
       {"converted text ending in 0x1A", "A\r\n\x1a", std::nullopt, std::nullopt,
        "A\r\n[yellow enter]\r\n"},
-      {"header re-reads the converted lines", "A\nB\r\x00" "C\r\n\x1aZZ"s, "H\r\n",
-       std::nullopt, std::string("H\r\nA\nB\r\nC\r\n[yellow enter]\r\n")},
+      {"header re-reads the converted lines", "A\nB\r\0C\r\n\x1aZZ"s, "H\r\n", std::nullopt,
+       std::string("H\r\nA\nB\r\nC\r\n[yellow enter]\r\n")},
       {"empty header", "A\r", "", std::nullopt, "A\r\n[yellow enter]\r\n"},
       {"empty footer", "A\r\n", std::nullopt, "", "A\r\n[yellow enter]\r\n"},
-      {"header ending in 0x1A", "A\r\n", "H\r\n\x1a", std::nullopt,
-       "H\r\nA\r\n[yellow enter]\r\n"},
+      {"header ending in 0x1A", "A\r\n", "H\r\n\x1a", std::nullopt, "H\r\nA\r\n[yellow enter]\r\n"},
   };
   for (const SpliceCase& c : cases) {
     SCOPED_TRACE(c.name);

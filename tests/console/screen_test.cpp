@@ -1,8 +1,8 @@
+#include "console/screen.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "console/screen.h"
 
 namespace kavro {
 namespace {

@@ -1,10 +1,11 @@
+#include "console/terminal_mirror.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
 #include "console/cp437.h"
-#include "console/terminal_mirror.h"
 #include "support/test_support.h"
 
 namespace kavro {

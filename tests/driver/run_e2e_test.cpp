@@ -148,14 +148,14 @@ TEST_P(BothPrograms, MissingFileInPlainStreamShowsDotsOnTheirOwnLine) {
   EXPECT_EQ(result.exitStatus, 0);
   const std::string bell = p.exe == "kavrodos" ? "\a" : "";
   const std::string tool(p.converterFile);
-  EXPECT_EQ(result.out, crlf("Checking Current directory for necessary files . . .") + "\r\n" +
-                            crlf("Searching for NEWS.TXT") + crlf(".......... found.") +
-                            crlf("Searching for " + tool) + ".........." + bell +
-                            crlf(" not found!  Program aborting!") + "\r\n" +
-                            crlf("Please make sure that " + tool +
-                                 " exists in the current directory.") +
-                            crlf("Check the docs if you don't have any idea what this file is "
-                                 "for <G>."));
+  EXPECT_EQ(result.out,
+            crlf("Checking Current directory for necessary files . . .") + "\r\n" +
+                crlf("Searching for NEWS.TXT") + crlf(".......... found.") +
+                crlf("Searching for " + tool) + ".........." + bell +
+                crlf(" not found!  Program aborting!") + "\r\n" +
+                crlf("Please make sure that " + tool + " exists in the current directory.") +
+                crlf("Check the docs if you don't have any idea what this file is "
+                     "for <G>."));
   EXPECT_EQ(folder.dir().names(), std::vector<std::string>{"NEWS.TXT"});
 }
 
@@ -207,8 +207,8 @@ TEST_P(BothPrograms, FailureOnTerminalWaitsForAKey) {
   folder.dir().write("NEWS.TXT", "24-12-95\r\n");
   PtySession session(folder.exe(), folder.options(), 25, 80);
   ASSERT_TRUE(session.waitForText("Hit any key to return to system", 30s)) << session.raw();
-  EXPECT_TRUE(session.waitForText("Input past end of file in module " + std::string(p.moduleName),
-                                  1s));
+  EXPECT_TRUE(
+      session.waitForText("Input past end of file in module " + std::string(p.moduleName), 1s));
   // Still waiting: no key has come, so the program has not ended and the
   // terminal has not been given back.
   EXPECT_EQ(session.tryWait(1500ms), std::nullopt);

@@ -22,12 +22,14 @@ int verboseFor(const char* program, const std::vector<const char*>& args, bool w
 }
 
 TEST(SwitchRule, CommandTailsOfBothPrograms) {
+  // clang-format off
   const std::vector<TailCase> cases = {
       {{" -v"}, 1},     {{"-V"}, 1},   {{"   -V"}, 1}, {{"-v"}, 1},
       {{"-V "}, 0},     {{"-V", "-V"}, 0}, {{"/V"}, 0}, {{"-VX"}, 0},
       {{}, 0},          {{"\t-V"}, 0}, {{"-"}, 0},   {{"V"}, 0},
       {{"-V\r"}, 1},    {{"-V\rjunk"}, 1}, {{"", "-V"}, 1},
   };
+  // clang-format on
   for (const TailCase& c : cases) {
     std::string shown;
     for (const char* a : c.args) shown += std::string("[") + a + "]";
