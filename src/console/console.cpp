@@ -148,15 +148,12 @@ host::TerminalSize currentSize(host::TerminalSize fallback) {
   return host::terminalSize().value_or(fallback);
 }
 
-// The bytes that show the model on a fresh terminal of that size.
+// The bytes that show the model on a fresh terminal of that size: the
+// repaint after a stop, made for a terminal nothing has been sent to yet.
 std::string drawing(const kavro::Screen& screen, host::TerminalSize size) {
   TerminalMirror painter(size.rows, size.columns);
   std::string out;
-  for (int row = 1; row <= screen.rows(); ++row) {
-    for (int column = 1; column <= kavro::Screen::kColumns; ++column) {
-      painter.apply({ScreenChange::Kind::Put, row, column, row, screen.cell(row, column)}, out);
-    }
-  }
+  painter.repaint(screen, out);
   return out;
 }
 
