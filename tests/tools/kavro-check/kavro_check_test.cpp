@@ -26,6 +26,13 @@ std::string crlf(std::initializer_list<std::string_view> lines) {
   return text;
 }
 
+std::string manyLines(std::size_t count, const std::string& line) {
+  std::string text;
+  text.reserve(count * (line.size() + 2));
+  for (std::size_t i = 0; i < count; ++i) text += line + "\r\n";
+  return text;
+}
+
 const std::string kGood = crlf({"24-12-26", "Holiday hours", "The board stays up.", "", "/***/",
                                 "18-11-26", "File areas", "/***/ end of news"});
 
@@ -152,6 +159,12 @@ const std::vector<Case>& cases() {
        crlf({"24-12-26", "Title", std::string(32766, 'x'), "/***/"}),
        0,
        {"     1     1  December 24.     1  Title"}},
+      {"a record past the 64 MiB cap",
+       crlf({"24-12-26", "Title"}) + manyLines(2100, std::string(32000, 'x')) + crlf({"/***/"}),
+       1,
+       {"NEWS.TXT line 1, the run fails: The record that begins here holds more than 64 MiB of "
+        "text before its \"/***/\" line.",
+        "Result: the news phase of a run fails with \"Out of string space\"."}},
       {"NUL bytes",
        crlf({"24-12-26", std::string("Ti\0tle", 6), "/***/"}),
        0,
