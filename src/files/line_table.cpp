@@ -44,6 +44,14 @@ void LineTable::newChunk() {
   base_ = (chunks_.size() - 1) * kChunkBytes;
 }
 
+char* LineTable::roomInNewChunk(std::size_t kept) {
+  const char* old = chunks_.empty() ? nullptr : chunks_.back().get() + used_;
+  newChunk();  // the old chunk stays where it is
+  char* at = chunks_.back().get();
+  if (kept > 0) std::memcpy(at, old, kept);
+  return at;
+}
+
 void LineTable::newStartsBlock() {
   if (lines_ / kStartsPerBlock < startBlocks_.size()) return;  // kept by clear()
   std::unique_ptr<std::uint32_t[]> block(new std::uint32_t[kStartsPerBlock]);

@@ -37,6 +37,12 @@ class LineTable {
     if (chunks_.empty() || kChunkBytes - used_ < kRoom) newChunk();
     return chunks_.back().get() + used_;
   }
+  /// The same for a line whose first kept bytes stand at the last room()
+  /// and are not taken yet: a new chunk gets them too.
+  char* room(std::size_t kept) {
+    if (chunks_.empty() || kChunkBytes - used_ < kRoom) return roomInNewChunk(kept);
+    return chunks_.back().get() + used_;
+  }
   /// Takes the length bytes written at room() as the next line and gives
   /// it its line end.
   void take(std::size_t length) {
@@ -54,6 +60,19 @@ class LineTable {
         static_cast<std::uint32_t>(base_ + used_);
     ++lines_;
     used_ += length + 2;
+  }
+  /// The same for many such lines at once, in two steps: freeSlots gives
+  /// where their starts go (positions from nextStart() on) and how many fit
+  /// there, at least one; tookEnded then counts the lines and their bytes.
+  std::uint32_t* freeSlots(std::size_t& free) {
+    if (lines_ % kStartsPerBlock == 0) newStartsBlock();
+    free = kStartsPerBlock - lines_ % kStartsPerBlock;
+    return &startBlocks_[lines_ / kStartsPerBlock][lines_ % kStartsPerBlock];
+  }
+  std::uint32_t nextStart() const { return static_cast<std::uint32_t>(base_ + used_); }
+  void tookEnded(std::size_t count, std::size_t bytes) {
+    lines_ += count;
+    used_ += bytes;
   }
   /// Copies a line in (at most kRoom - 2 bytes).
   void add(std::string_view line);
@@ -88,6 +107,7 @@ class LineTable {
   static constexpr std::size_t kStartsPerBlock = 65536;
 
   void newChunk();
+  char* roomInNewChunk(std::size_t kept);
   void newStartsBlock();
   void giveBack();
   std::size_t usedIn(std::size_t chunk) const {

@@ -221,10 +221,10 @@ void placeAppendPosition(Channel& c, Site site) {
   if (!host::seekTo(c.fd, position)) fail();
 }
 
-// The bytes of one line into out, which has room for kLongestLine bytes,
-// the first of them known to be there; gives the line's length.
-std::size_t readRest(Channel& c, char* out, Site site) {
-  std::size_t size = 0;
+// The bytes of one line into out, which has room for kLongestLine bytes
+// and holds the first size of them already, from blocks before; the first
+// byte is known to be there. Gives the line's length.
+std::size_t readRest(Channel& c, char* out, std::size_t size, Site site) {
   auto store = [&](const char* data, std::size_t count) {
     if (size + count > kLongestLine) raiseFailure(Failure::IllegalFunctionCall, site);
     std::memcpy(out + size, data, count);
@@ -295,45 +295,113 @@ void charge(std::size_t size, std::size_t& budget, Site site) {
   budget -= cost;
 }
 
-// Takes the whole lines from the read index on (see wholeLine). They stand
-// in the block just as the table keeps them, line ends and all, so the rest
-// of the block goes into the table in one copy and each line costs only its
-// bookkeeping. True once the line that begins with stop is taken.
-bool takeWholeLines(Channel& c, std::string_view stop, LineTable& lines, std::size_t& budget,
-                    Site site) {
-  // Kept in locals while the loop runs: the table's stores could otherwise
-  // be taken to change the channel.
+// One block, in moves the compiler keeps inline (a plain memcpy of this
+// size becomes a string move, slow to start).
+void copyBlock(char* to, const char* from) {
+#if defined(__SSE2__)
+#pragma GCC unroll 32
+  for (std::size_t i = 0; i < kBlock; i += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+  }
+#else
+  std::memcpy(to, from, kBlock);
+#endif
+}
+
+// What takeWholeLines stopped at.
+enum class Taken {
+  Stop,      // the line that begins with stop is taken
+  BlockEnd,  // the block is used up; carried holds the line running on
+  Rare,      // a line with a rare byte, or whose CR ends the block, starts at the read index
+};
+
+// Takes the lines from the read index on that end in CR LF within the
+// block. They stand in the block just as the table keeps them, line ends
+// and all, so the block goes into the table in one copy and each line costs
+// only its bookkeeping. The first carried bytes of the first line are in
+// the table already, from the blocks before.
+Taken takeWholeLines(Channel& c, std::string_view stop, LineTable& lines, std::size_t& budget,
+                     std::size_t& carried, Site site) {
   const char* block = c.buffer.data();
   const std::size_t count = c.count;
-  std::size_t index = c.index;
-  std::size_t left = budget;
-  std::memcpy(lines.room(), block + index, count - index);
-  // The marks are walked here rather than searched from each line's start:
-  // a line costs clearing the bits of its CR and LF.
-  std::size_t w = index / 64;
-  std::uint64_t bits = c.marks[w] & (~std::uint64_t{0} << (index % 64));
-  bool stopped = false;
+  const std::size_t from = c.index;
+  const std::size_t part = carried;
+  char* first = lines.room(part);
+  // From a block's start, as a line running on starts it, the copy is of
+  // fixed size: the bytes past the data land past the lines, unused.
+  if (from == 0) {
+    copyBlock(first + part, block);
+  } else {
+    std::memcpy(first + part, block + from, count - from);
+  }
+  // Where block byte i stands in the table, counted from first.
+  const auto inTable = [&](std::size_t i) { return i + part - from; };
+
+  // First the line ends alone (the index of each CR), in a loop that keeps
+  // to a few registers; a line's first byte settles the stop for nearly
+  // every line.
+  std::array<std::uint16_t, kBlock / 2> ends;
+  std::size_t n = 0;
+  const char stopHead = stop.empty() ? '\0' : stop[0];
+  char head = part > 0 ? first[0] : block[from];
+  std::size_t w = from / 64;
+  std::uint64_t bits = c.marks[w] & (~std::uint64_t{0} << (from % 64));
+  Taken result = Taken::BlockEnd;
   for (;;) {
     while (bits == 0 && ++w < kMarkWords) bits = c.marks[w];
     if (bits == 0) break;
     const std::size_t end = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-    if (end + 1 >= count || block[end] != kCr || block[end + 1] != kLf) break;
-    const std::size_t size = end - index;
-    charge(size, left, site);
-    lines.takeEnded(size);
-    const char* line = block + index;
-    index = end + 2;
-    if (beginsWith(line, size, stop)) {
-      stopped = true;
+    if (end + 1 >= count || block[end] != kCr || block[end + 1] != kLf) {
+      result = Taken::Rare;
       break;
     }
+    ends[n++] = static_cast<std::uint16_t>(end);
+    if (head == stopHead || stop.empty()) {
+      const std::size_t start = n == 1 ? 0 : inTable(ends[n - 2] + std::size_t{2});
+      if (beginsWith(first + start, inTable(end) - start, stop)) {
+        result = Taken::Stop;
+        break;
+      }
+    }
+    head = end + 2 < count ? block[end + 2] : '\0';
     bits &= bits - 1;                         // the CR
     if (end % 64 == 63) bits = c.marks[++w];  // end + 1 < count, so w stays in the block
     bits &= bits - 1;                         // the LF
   }
-  c.index = index;
-  budget = left;
-  return stopped;
+
+  // Charged all at once: the cost only grows line by line, and nothing
+  // else can fail before the next charge.
+  const std::size_t bytes = n == 0 ? 0 : inTable(ends[n - 1] + std::size_t{2});
+  const std::size_t cost = bytes + n * (LineTable::kBytesPerLine - 2);  // bytes has the CR LFs
+  if (cost > budget) raiseFailure(Failure::OutOfStringSpace, site);
+  budget -= cost;
+  // Then the slots, in runs as the table's blocks of them allow.
+  const auto lineStart = [&](std::size_t k) {
+    return k == 0 ? 0 : inTable(ends[k - 1] + std::size_t{2});
+  };
+  for (std::size_t k = 0; k < n;) {
+    std::size_t free = 0;
+    std::uint32_t* slot = lines.freeSlots(free);
+    const std::size_t upTo = std::min(n, k + free);
+    const std::uint32_t origin = lines.nextStart();
+    const std::size_t before = lineStart(k);
+    slot[0] = origin;
+    for (std::size_t j = k + 1; j < upTo; ++j) {
+      slot[j - k] =
+          origin + static_cast<std::uint32_t>(inTable(ends[j - 1] + std::size_t{2}) - before);
+    }
+    lines.tookEnded(upTo - k, lineStart(upTo) - before);
+    k = upTo;
+  }
+  if (result == Taken::BlockEnd) {
+    carried = inTable(count) - bytes;
+    c.index = count;
+  } else {
+    carried = n == 0 ? part : 0;
+    c.index = n == 0 ? from : ends[n - 1] + std::size_t{2};
+  }
+  return result;
 }
 
 Channel& inputChannel(int channel, Site site) {
@@ -375,7 +443,7 @@ void readLineInto(int channel, std::string& line, Site site) {
       return;
     }
     static char scratch[kLongestLine];
-    const std::size_t size = readRest(c, scratch, site);
+    const std::size_t size = readRest(c, scratch, 0, site);
     line.assign(scratch, size);
   } catch (const std::bad_alloc&) {
     // The system's memory, not the record's own limit, has run out.
@@ -387,13 +455,24 @@ void readLinesUntil(int channel, std::string_view stop, LineTable& lines, std::s
                     Site site) {
   Channel& c = inputChannel(channel, site);
   try {
+    std::size_t carried = 0;  // of the line at the table's room, from the blocks before
     for (;;) {
-      if (!dataLeft(c, site)) raiseFailure(Failure::InputPastEndOfFile, site);
-      if (takeWholeLines(c, stop, lines, budget, site)) return;
-      // The line at the read index runs past the block or holds a rare byte.
-      if (!dataLeft(c, site)) raiseFailure(Failure::InputPastEndOfFile, site);
-      char* line = lines.room();
-      const std::size_t size = readRest(c, line, site);
+      if (carried == 0 && !dataLeft(c, site)) raiseFailure(Failure::InputPastEndOfFile, site);
+      const Taken taken = takeWholeLines(c, stop, lines, budget, carried, site);
+      if (taken == Taken::Stop) return;
+      if (taken == Taken::BlockEnd && carried == 0) continue;
+      char* line = lines.room(carried);
+      std::size_t size = carried;
+      if (taken == Taken::BlockEnd && carried + kBlock + 2 <= LineTable::kRoom) {
+        // The line goes on in the next block, which the copy there has room for.
+        if (refill(c, site)) continue;
+        c.endOfData = true;  // the physical end ends it
+      } else {
+        // A rare byte, a CR at the block's end, or a line near the longest.
+        if (carried == 0 && !dataLeft(c, site)) raiseFailure(Failure::InputPastEndOfFile, site);
+        size = readRest(c, line, carried, site);
+      }
+      carried = 0;
       charge(size, budget, site);
       lines.take(size);
       if (beginsWith(line, size, stop)) return;

@@ -68,11 +68,13 @@ void readRecord() {
   record.lineCount = static_cast<int>(record.lineTable.size());
 
   record.monthCode = positions(record.dateLine, 4, 5);
-  for (const MonthEntry& month : kMonthTable) {
-    if (record.monthCode == month.code) {
-      record.monthName = month.name;
-      break;
-    }
+  // The codes are "01".."12", so the code itself tells the entry.
+  const std::string& code = record.monthCode;
+  if (code.size() == 2 && (code[0] == '0' || code[0] == '1') && code[1] >= '0' && code[1] <= '9') {
+    const int number = (code[0] - '0') * 10 + (code[1] - '0');
+    const MonthEntry* month =
+        number >= 1 && number <= 12 ? &kMonthTable[static_cast<std::size_t>(number - 1)] : nullptr;
+    if (month != nullptr && month->code == code) record.monthName = month->name;
   }
   record.dayText = positions(record.dateLine, 1, 2);
 }

@@ -174,10 +174,32 @@ Taken takeByReadLinesUntil(int channel, LineTable& table, std::size_t& budget) {
   return taken;
 }
 
+// Lines that run on from block to block: ends in the next block's first
+// bytes, at the physical end, at 0x1A; lengths about where a line stops
+// fitting the table's room with a block more, and at the longest; a record
+// past the table's first chunk.
+std::vector<std::string> runningOnSources() {
+  std::vector<std::string> sources = {
+      std::string(510, 'a') + "\r\n/***/\r\n",
+      std::string(511, 'a') + "\r\n/***/",
+      std::string(700, 'a'),
+      std::string(512, 'a') + "\x1A/***/\r\n",
+      std::string(1000, 'a') + "\0\n\r\n/***/\r\n"s,
+  };
+  for (std::size_t size : {32250, 32253, 32254, 32255, 32256, 32766, 32767}) {
+    sources.push_back("x\r\n" + std::string(size, 'L') + "\r\n/***/\r\n");
+  }
+  std::string big;
+  while (big.size() < (std::size_t{5} << 20)) big += std::string(999, 'b') + "\r\n";
+  sources.push_back(big + "/***/\r\nnext\r\n");
+  return sources;
+}
+
 TEST_F(TextChannel, ReadLinesUntilTakesWhatReadLineGives) {
   std::mt19937 random(13);
-  for (int round = 0; round < 400; ++round) {
-    const std::string source = ruleHeavySource(random);
+  const std::vector<std::string> fixed = runningOnSources();
+  for (std::size_t round = 0; round < fixed.size() + 400; ++round) {
+    const std::string source = round < fixed.size() ? fixed[round] : ruleHeavySource(random);
     SCOPED_TRACE(::testing::PrintToString(source.substr(0, 60)));
     writeFile("IN.TXT", source);
     openInput("IN.TXT", 1);
