@@ -55,16 +55,6 @@ int openFlags(Access access) {
   return O_RDONLY;
 }
 
-// The system call again for as long as a signal interrupts it (-1, EINTR).
-template <typename Call>
-auto retryingInterrupts(Call call) {
-  decltype(call()) result;
-  do {
-    result = call();
-  } while (result == -1 && errno == EINTR);
-  return result;
-}
-
 int openRetrying(const char* path, int flags, mode_t mode = 0) {
   return retryingInterrupts([&] { return ::open(path, flags | O_CLOEXEC, mode); });
 }

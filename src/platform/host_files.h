@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -9,6 +10,16 @@
 #include "platform/failure.h"
 
 namespace kavro::host {
+
+/// The system call again for as long as a signal interrupts it (-1, EINTR).
+template <typename Call>
+auto retryingInterrupts(Call call) {
+  decltype(call()) result;
+  do {
+    result = call();
+  } while (result == -1 && errno == EINTR);
+  return result;
+}
 
 enum class EntryKind { Ordinary, Directory, Other };
 

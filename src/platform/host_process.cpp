@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "platform/host_files.h"
 #include "platform/host_terminal.h"
 
 // POSIX leaves its declaration to the program.
@@ -34,8 +35,7 @@ using Clock = std::chrono::steady_clock;
 void relayUntilEnd(int fd, void (*relay)(std::string_view)) {
   char buffer[4096];
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = retryingInterrupts([&] { return ::read(fd, buffer, sizeof buffer); });
     if (n <= 0) return;
     relay(std::string_view(buffer, static_cast<std::size_t>(n)));
   }
@@ -43,8 +43,7 @@ void relayUntilEnd(int fd, void (*relay)(std::string_view)) {
 
 void waitFor(pid_t child) {
   int status;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  retryingInterrupts([&] { return ::waitpid(child, &status, 0); });
 }
 
 // A command's terminal of its own: ours the master side, its output the
