@@ -54,8 +54,21 @@ char* LineTable::roomInNewChunk(std::size_t kept) {
 
 void LineTable::newStartsBlock() {
   if (lines_ / kStartsPerBlock < startBlocks_.size()) return;  // kept by clear()
-  std::unique_ptr<std::uint32_t[]> block(new std::uint32_t[kStartsPerBlock]);
+  // Room past the end for the slots of freeSlots' last lines.
+  std::unique_ptr<std::uint32_t[]> block(new std::uint32_t[kStartsPerBlock + kSlotsAtOnce]);
   startBlocks_.push_back(std::move(block));
+}
+
+// The last count slots went past their block's end: they belong at the
+// start of the next.
+void LineTable::moveSpilledSlots(std::size_t count) {
+  const std::size_t next = lines_ / kStartsPerBlock;
+  if (next >= startBlocks_.size()) {
+    startBlocks_.push_back(
+        std::unique_ptr<std::uint32_t[]>(new std::uint32_t[kStartsPerBlock + kSlotsAtOnce]));
+  }
+  std::memcpy(startBlocks_[next].get(), startBlocks_[next - 1].get() + kStartsPerBlock,
+              count * sizeof(std::uint32_t));
 }
 
 }  // namespace kavro

@@ -61,18 +61,21 @@ class LineTable {
     ++lines_;
     used_ += length + 2;
   }
-  /// The same for many such lines at once, in two steps: freeSlots gives
-  /// where their starts go (positions from nextStart() on) and how many fit
-  /// there, at least one; tookEnded then counts the lines and their bytes.
-  std::uint32_t* freeSlots(std::size_t& free) {
+  /// Lines that take() at most this many at a time.
+  static constexpr std::size_t kSlotsAtOnce = 256;
+  /// The same for up to kSlotsAtOnce such lines at once, in two steps:
+  /// freeSlots gives where their starts go (positions from nextStart() on),
+  /// one after another; tookEnded then counts the lines and their bytes.
+  std::uint32_t* freeSlots() {
     if (lines_ % kStartsPerBlock == 0) newStartsBlock();
-    free = kStartsPerBlock - lines_ % kStartsPerBlock;
     return &startBlocks_[lines_ / kStartsPerBlock][lines_ % kStartsPerBlock];
   }
   std::uint32_t nextStart() const { return static_cast<std::uint32_t>(base_ + used_); }
   void tookEnded(std::size_t count, std::size_t bytes) {
+    const std::size_t into = lines_ % kStartsPerBlock;
     lines_ += count;
     used_ += bytes;
+    if (into + count > kStartsPerBlock) moveSpilledSlots(into + count - kStartsPerBlock);
   }
   /// Copies a line in (at most kRoom - 2 bytes).
   void add(std::string_view line);
@@ -109,6 +112,7 @@ class LineTable {
   void newChunk();
   char* roomInNewChunk(std::size_t kept);
   void newStartsBlock();
+  void moveSpilledSlots(std::size_t count);
   void giveBack();
   std::size_t usedIn(std::size_t chunk) const {
     return chunk + 1 == chunks_.size() ? used_ : chunkUsed_[chunk];

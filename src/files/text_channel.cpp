@@ -338,11 +338,12 @@ Taken takeWholeLines(Channel& c, std::string_view stop, LineTable& lines, std::s
   // Where block byte i stands in the table, counted from first.
   const auto inTable = [&](std::size_t i) { return i + part - from; };
 
-  // First the line ends alone (the index of each CR), in a loop that keeps
-  // to a few registers; a line's first byte settles the stop for nearly
-  // every line.
-  std::array<std::uint16_t, kBlock / 2> ends;
+  // A line's first byte settles the stop for nearly every line.
+  const std::uint32_t origin = lines.nextStart();
+  std::uint32_t* slot = lines.freeSlots();  // for a block's lines, at most kSlotsAtOnce
+  static_assert(kBlock / 2 <= LineTable::kSlotsAtOnce);
   std::size_t n = 0;
+  std::size_t start = from;  // of the line in the block; its first byte, where part is 0
   const char stopHead = stop.empty() ? '\0' : stop[0];
   char head = part > 0 ? first[0] : block[from];
   std::size_t w = from / 64;
@@ -356,50 +357,34 @@ Taken takeWholeLines(Channel& c, std::string_view stop, LineTable& lines, std::s
       result = Taken::Rare;
       break;
     }
-    ends[n++] = static_cast<std::uint16_t>(end);
+    const std::size_t at = n == 0 ? 0 : inTable(start);
+    slot[n++] = origin + static_cast<std::uint32_t>(at);
+    start = end + 2;
     if (head == stopHead || stop.empty()) {
-      const std::size_t start = n == 1 ? 0 : inTable(ends[n - 2] + std::size_t{2});
-      if (beginsWith(first + start, inTable(end) - start, stop)) {
+      if (beginsWith(first + at, inTable(end) - at, stop)) {
         result = Taken::Stop;
         break;
       }
     }
-    head = end + 2 < count ? block[end + 2] : '\0';
-    bits &= bits - 1;                         // the CR
-    if (end % 64 == 63) bits = c.marks[++w];  // end + 1 < count, so w stays in the block
-    bits &= bits - 1;                         // the LF
+    head = block[std::min(start, kBlock - 1)];  // looked at only where a line starts there
+    bits &= bits - 1;                           // the CR
+    if (end % 64 == 63) bits = c.marks[++w];    // end + 1 < count, so w stays in the block
+    bits &= bits - 1;                           // the LF
   }
 
   // Charged all at once: the cost only grows line by line, and nothing
   // else can fail before the next charge.
-  const std::size_t bytes = n == 0 ? 0 : inTable(ends[n - 1] + std::size_t{2});
+  const std::size_t bytes = n == 0 ? 0 : inTable(start);
   const std::size_t cost = bytes + n * (LineTable::kBytesPerLine - 2);  // bytes has the CR LFs
   if (cost > budget) raiseFailure(Failure::OutOfStringSpace, site);
   budget -= cost;
-  // Then the slots, in runs as the table's blocks of them allow.
-  const auto lineStart = [&](std::size_t k) {
-    return k == 0 ? 0 : inTable(ends[k - 1] + std::size_t{2});
-  };
-  for (std::size_t k = 0; k < n;) {
-    std::size_t free = 0;
-    std::uint32_t* slot = lines.freeSlots(free);
-    const std::size_t upTo = std::min(n, k + free);
-    const std::uint32_t origin = lines.nextStart();
-    const std::size_t before = lineStart(k);
-    slot[0] = origin;
-    for (std::size_t j = k + 1; j < upTo; ++j) {
-      slot[j - k] =
-          origin + static_cast<std::uint32_t>(inTable(ends[j - 1] + std::size_t{2}) - before);
-    }
-    lines.tookEnded(upTo - k, lineStart(upTo) - before);
-    k = upTo;
-  }
+  lines.tookEnded(n, bytes);
   if (result == Taken::BlockEnd) {
     carried = inTable(count) - bytes;
     c.index = count;
   } else {
     carried = n == 0 ? part : 0;
-    c.index = n == 0 ? from : ends[n - 1] + std::size_t{2};
+    c.index = start;
   }
   return result;
 }

@@ -176,8 +176,8 @@ Taken takeByReadLinesUntil(int channel, LineTable& table, std::size_t& budget) {
 
 // Lines that run on from block to block: ends in the next block's first
 // bytes, at the physical end, at 0x1A; lengths about where a line stops
-// fitting the table's room with a block more, and at the longest; a record
-// past the table's first chunk.
+// fitting the table's room with a block more, and at the longest; records
+// past the table's first chunk and past its first block of slots.
 std::vector<std::string> runningOnSources() {
   std::vector<std::string> sources = {
       std::string(510, 'a') + "\r\n/***/\r\n",
@@ -192,6 +192,9 @@ std::vector<std::string> runningOnSources() {
   std::string big;
   while (big.size() < (std::size_t{5} << 20)) big += std::string(999, 'b') + "\r\n";
   sources.push_back(big + "/***/\r\nnext\r\n");
+  std::string many;  // past the table's first block of slots
+  for (int i = 0; i < 70000; ++i) many += i % 3 == 0 ? "\r\n" : "ab\r\n";
+  sources.push_back(many + "/***/\r\n");
   return sources;
 }
 
