@@ -41,7 +41,9 @@ struct Channel {
   std::size_t count = 0;        // bytes in the buffer
   std::size_t index = 0;        // input: next byte to hand out
   std::array<char, kBlock> buffer{};
-  LineMarks marks{};  // input: see markLineBytes
+  // input: see markLineBytes; one more word with a mark past the block,
+  // where a walk over the marks stops without counting words
+  std::array<std::uint64_t, kMarkWords + 1> marks{};
 };
 
 std::array<Channel, kChannels + 1> table;  // entry 0 is never used
@@ -145,17 +147,22 @@ bool dataLeft(Channel& c, Site site) {
   return true;
 }
 
+void setMarks(Channel& c, const LineMarks& marks) {
+  std::copy(marks.begin(), marks.end(), c.marks.begin());
+  c.marks[kMarkWords] = 1;
+}
+
 // Found once per block, so that each line costs a bit search rather than a
 // scan.
 void markLineBytes(Channel& c) {
 #if defined(KAVRO_AVX2_MARKER)
   // Asked once: the processor does not change while the program runs.
   static const auto marker = avx2Available() ? markLineBytesAvx2 : markLineBytesSse2;
-  c.marks = marker(c.buffer.data(), c.count);
+  setMarks(c, marker(c.buffer.data(), c.count));
 #elif defined(__SSE2__)
-  c.marks = markLineBytesSse2(c.buffer.data(), c.count);
+  setMarks(c, markLineBytesSse2(c.buffer.data(), c.count));
 #else
-  c.marks = markLineBytesPortable(c.buffer.data(), c.count);
+  setMarks(c, markLineBytesPortable(c.buffer.data(), c.count));
 #endif
 }
 
@@ -338,43 +345,55 @@ Taken takeWholeLines(Channel& c, std::string_view stop, LineTable& lines, std::s
   // Where block byte i stands in the table, counted from first.
   const auto inTable = [&](std::size_t i) { return i + part - from; };
 
-  // A line's first byte settles the stop for nearly every line.
+  // Each line costs its slot and a look at its first byte, which settles
+  // the stop for nearly every line; positions are kept as the slots hold
+  // them, so that the loop keeps to registers.
   const std::uint32_t origin = lines.nextStart();
-  std::uint32_t* slot = lines.freeSlots();  // for a block's lines, at most kSlotsAtOnce
+  std::uint32_t* const slots = lines.freeSlots();  // for a block's lines, at most kSlotsAtOnce
   static_assert(kBlock / 2 <= LineTable::kSlotsAtOnce);
-  std::size_t n = 0;
-  std::size_t start = from;  // of the line in the block; its first byte, where part is 0
-  const char stopHead = stop.empty() ? '\0' : stop[0];
-  char head = part > 0 ? first[0] : block[from];
+  std::uint32_t* slot = slots;
+  // Block byte i stands at position i + shift, and at i + part - from in the table.
+  const auto shift = static_cast<std::uint32_t>(origin + part - from);
+  std::uint32_t position = origin;  // the line's start
+  const auto stopHead = static_cast<unsigned char>(stop[0]);
+  auto head = static_cast<unsigned char>(part > 0 ? first[0] : block[from]);
   std::size_t w = from / 64;
   std::uint64_t bits = c.marks[w] & (~std::uint64_t{0} << (from % 64));
   Taken result = Taken::BlockEnd;
   for (;;) {
-    while (bits == 0 && ++w < kMarkWords) bits = c.marks[w];
-    if (bits == 0) break;
+    while (bits == 0) bits = c.marks[++w];  // the mark past the block stops it
     const std::size_t end = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-    if (end + 1 >= count || block[end] != kCr || block[end + 1] != kLf) {
+    if (end + 1 >= count) {
+      if (end < count) result = Taken::Rare;  // a CR, or a rare byte, ends the block
+      break;
+    }
+    if (block[end] != kCr || block[end + 1] != kLf) {
       result = Taken::Rare;
       break;
     }
-    const std::size_t at = n == 0 ? 0 : inTable(start);
-    slot[n++] = origin + static_cast<std::uint32_t>(at);
-    start = end + 2;
-    if (head == stopHead || stop.empty()) {
-      if (beginsWith(first + at, inTable(end) - at, stop)) {
+    *slot++ = position;
+    const std::uint32_t next = static_cast<std::uint32_t>(end) + 2 + shift;
+    if (head == stopHead) {
+      const std::size_t at = position - origin;
+      if (beginsWith(first + at, next - 2 - position, stop)) {
+        position = next;
         result = Taken::Stop;
         break;
       }
     }
-    head = block[std::min(start, kBlock - 1)];  // looked at only where a line starts there
-    bits &= bits - 1;                           // the CR
-    if (end % 64 == 63) bits = c.marks[++w];    // end + 1 < count, so w stays in the block
-    bits &= bits - 1;                           // the LF
+    position = next;
+    // Looked at only where a line starts there.
+    head = static_cast<unsigned char>(block[std::min(end + 2, kBlock - 1)]);
+    bits &= bits - 1;                         // the CR
+    if (end % 64 == 63) bits = c.marks[++w];  // end + 1 < count, so w stays in the block
+    bits &= bits - 1;                         // the LF
   }
+  const auto n = static_cast<std::size_t>(slot - slots);
+  const std::size_t at = position - origin;
 
   // Charged all at once: the cost only grows line by line, and nothing
   // else can fail before the next charge.
-  const std::size_t bytes = n == 0 ? 0 : inTable(start);
+  const std::size_t bytes = at;
   const std::size_t cost = bytes + n * (LineTable::kBytesPerLine - 2);  // bytes has the CR LFs
   if (cost > budget) raiseFailure(Failure::OutOfStringSpace, site);
   budget -= cost;
@@ -384,7 +403,7 @@ Taken takeWholeLines(Channel& c, std::string_view stop, LineTable& lines, std::s
     c.index = count;
   } else {
     carried = n == 0 ? part : 0;
-    c.index = start;
+    c.index = n == 0 ? from : at + from - part;
   }
   return result;
 }
@@ -443,7 +462,9 @@ void readLinesUntil(int channel, std::string_view stop, LineTable& lines, std::s
     std::size_t carried = 0;  // of the line at the table's room, from the blocks before
     for (;;) {
       if (carried == 0 && !dataLeft(c, site)) raiseFailure(Failure::InputPastEndOfFile, site);
-      const Taken taken = takeWholeLines(c, stop, lines, budget, carried, site);
+      // Every line begins with an empty stop: the first one, taken below, ends it.
+      const Taken taken =
+          stop.empty() ? Taken::Rare : takeWholeLines(c, stop, lines, budget, carried, site);
       if (taken == Taken::Stop) return;
       if (taken == Taken::BlockEnd && carried == 0) continue;
       char* line = lines.room(carried);
@@ -485,6 +506,17 @@ void printLine(int channel, std::string_view text, Site site) {
     return;
   }
   putLine(c, text, site);
+}
+
+char* placeLine(int channel, std::size_t size, Site site) {
+  Channel& c = openChannel(channel, site);
+  if (c.direction == Direction::Input) raiseFailure(Failure::BadFileMode, site);
+  if (c.count + size + 2 >= kBlock) return nullptr;
+  char* at = c.buffer.data() + c.count;
+  c.count += size;
+  c.buffer[c.count++] = kCr;
+  c.buffer[c.count++] = kLf;
+  return at;
 }
 
 void printLines(int channel, const LineTable& lines, std::size_t first, std::size_t last,

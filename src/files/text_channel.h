@@ -34,6 +34,11 @@ void readLinesUntil(int channel, std::string_view stop, LineTable& lines, std::s
 bool atEnd(int channel, Site site = Site::current());
 /// The text unchanged, then CR LF.
 void printLine(int channel, std::string_view text, Site site = Site::current());
+/// A line of size bytes straight into the channel's buffer, when it fits
+/// there whole with its CR LF as printLine would put it: the CR LF is set,
+/// and the size bytes before it are the caller's to write at once. Else
+/// nullptr, and printLine takes the line. Raises as printLine does.
+char* placeLine(int channel, std::size_t size, Site site = Site::current());
 /// Slots first..last-1 of lines, each as printLine writes it.
 void printLines(int channel, const LineTable& lines, std::size_t first, std::size_t last,
                 Site site = Site::current());

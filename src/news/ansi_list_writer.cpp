@@ -38,16 +38,11 @@ int trimmedLength(std::string_view text) {
   return static_cast<int>(text.find_last_not_of(' ') - first + 1);
 }
 
-// The buffers of the whole phase, so a record costs no allocation: one for
-// the header and the box's middle line, one for the rules above and below.
+// The buffer of the whole phase for the header and for a line that does
+// not fit the bulletin's block whole, so a record costs no allocation.
 std::string& lineBuffer() {
   static std::string line;
   return line;
-}
-
-std::string& ruleBuffer() {
-  static std::string rule;
-  return rule;
 }
 
 // A box line is sized first and then filled in place: a record is a few
@@ -57,21 +52,35 @@ char* place(char* at, std::string_view piece) {
   return at + piece.size();
 }
 
-constexpr std::string_view kIndent = "     ";
-
-// The rule of that width, its corners left for setCorners: the top and the
-// bottom rule differ only there, so one is made into the other in place.
-std::string& ruledLine(int width) {
-  const auto rule = static_cast<std::size_t>(width);
-  std::string& line = ruleBuffer();
-  line.resize(kBlue.size() + kIndent.size() + rule + 2);
-  std::fill_n(place(place(line.data(), kBlue), kIndent) + 1, rule, kRule);
-  return line;
+// A line of size bytes that fill(at) writes: straight into the bulletin's
+// block where it fits there whole (the usual case), else built first and
+// printed, so that a line costs one copy of its pieces either way.
+template <typename Fill>
+void printBuilt(std::size_t size, Fill fill, Site site = Site::current()) {
+  if (char* at = placeLine(kListChannel, size, site)) {
+    fill(at);
+    return;
+  }
+  std::string& line = lineBuffer();
+  line.resize(size);
+  fill(line.data());
+  printLine(kListChannel, line, site);
 }
 
-void setCorners(std::string& line, char left, char right) {
-  line[kBlue.size() + kIndent.size()] = left;
-  line.back() = right;
+constexpr std::string_view kIndent = "     ";
+
+// The rule above or below the box, width rule characters between its
+// corners.
+void printRule(std::size_t width, char left, char right, Site site = Site::current()) {
+  printBuilt(
+      kBlue.size() + kIndent.size() + width + 2,
+      [&](char* at) {
+        at = place(place(at, kBlue), kIndent);
+        *at++ = left;
+        at = std::fill_n(at, width, kRule);
+        *at = right;
+      },
+      site);
 }
 
 }  // namespace
@@ -111,33 +120,31 @@ void writeRecord() {
   const int boxWidth = m + t + 8;
   const int rightFill = 63 - (m + t);
 
-  std::string& rule = ruledLine(boxWidth);
-  setCorners(rule, kTopLeft, kTopRight);
-  printLine(kListChannel, rule);
+  const auto rule = static_cast<std::size_t>(boxWidth);
+  printRule(rule, kTopLeft, kTopRight);
 
   // A cut title that keeps more than five trailing spaces leaves no room
   // for the rule; the top line stays written.
   if (rightFill < 0) raiseFailure(Failure::IllegalFunctionCall);
   constexpr std::string_view kDayEnd = ".  ";
   const auto fill = static_cast<std::size_t>(rightFill);
-  std::string& line = lineBuffer();
-  line.resize(kBlue.size() + 7 + kGreen.size() + record.monthName.size() + 1 +
-              record.dayText.size() + kDayEnd.size() + kYellow.size() + record.titleLine.size() +
-              kBlue.size() + 2 + fill);
-  char* at = std::fill_n(place(line.data(), kBlue), 5, kRule);
-  *at++ = kLeftEdge;
-  *at++ = ' ';
-  at = place(place(at, kGreen), record.monthName);
-  *at++ = ' ';
-  at = place(place(place(at, record.dayText), kDayEnd), kYellow);
-  at = place(place(at, record.titleLine), kBlue);
-  *at++ = ' ';
-  *at++ = kRightEdge;
-  std::fill_n(at, fill, kRule);
-  printLine(kListChannel, line);
+  printBuilt(kBlue.size() + 7 + kGreen.size() + record.monthName.size() + 1 +
+                 record.dayText.size() + kDayEnd.size() + kYellow.size() + record.titleLine.size() +
+                 kBlue.size() + 2 + fill,
+             [&](char* at) {
+               at = std::fill_n(place(at, kBlue), 5, kRule);
+               *at++ = kLeftEdge;
+               *at++ = ' ';
+               at = place(place(at, kGreen), record.monthName);
+               *at++ = ' ';
+               at = place(place(place(at, record.dayText), kDayEnd), kYellow);
+               at = place(place(at, record.titleLine), kBlue);
+               *at++ = ' ';
+               *at++ = kRightEdge;
+               std::fill_n(at, fill, kRule);
+             });
 
-  setCorners(rule, kBottomLeft, kBottomRight);
-  printLine(kListChannel, rule);
+  printRule(rule, kBottomLeft, kBottomRight);
   resetTextColour();
   // The reader stops at the first terminator, so it is the last slot.
   if (record.lineCount > 1) {
@@ -147,6 +154,9 @@ void writeRecord() {
   clearLineTable();
 }
 
-void resetTextColour(Site site) { printLine(kListChannel, kWhite, site); }
+void resetTextColour(Site site) {
+  printBuilt(
+      kWhite.size(), [](char* at) { place(at, kWhite); }, site);
+}
 
 }  // namespace kavro
