@@ -246,6 +246,20 @@ TEST_F(TextChannel, ReadLinesUntilTakesWhatReadLineGives) {
   }
 }
 
+TEST_F(TextChannel, EveryLineBeginsWithAnEmptyStop) {
+  for (const std::string& first : {std::string("a"), std::string(600, 'b')}) {
+    writeFile("IN.TXT", first + "\r\nnext\r\n");
+    openInput("IN.TXT", 1);
+    LineTable table;
+    std::size_t budget = 1000;
+    readLinesUntil(1, "", table, budget);
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_EQ(table[0], first);
+    EXPECT_EQ(readLine(1), "next");
+    closeAll();
+  }
+}
+
 // A block full of the bytes a line rule looks at, and of their neighbours,
 // past its count too, which no mark may cover.
 TEST_F(TextChannel, LineMarkersAgree) {
