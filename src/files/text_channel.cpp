@@ -171,11 +171,8 @@ std::size_t nextLineByte(const Channel& c, std::size_t from) {
   std::size_t w = from / 64;
   if (w >= kMarkWords) return c.count;
   std::uint64_t bits = c.marks[w] & (~std::uint64_t{0} << (from % 64));
-  while (bits == 0) {
-    if (++w == kMarkWords) return c.count;
-    bits = c.marks[w];
-  }
-  return w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+  while (bits == 0) bits = c.marks[++w];  // the mark past the block stops it
+  return std::min(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)), c.count);
 }
 
 void openFile(std::string_view name, int channel, Direction direction, Site site) {
@@ -581,14 +578,18 @@ namespace {
 }
 
 #if defined(KAVRO_AVX2_MARKER)
-// The SSE2 form's comparisons, for 32 bytes.
+// A table look-up by each byte's low half finds NUL, LF and CR in one
+// comparison (a byte with its top bit set looks up 0, and no other byte
+// finds itself); 0x1A, which shares LF's low half, takes a second one.
 __attribute__((target("avx2"))) std::uint64_t avx2Hits(const char* at) {
   const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-  const __m256i found =
-      _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kCr)),
-                                      _mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())),
-                      _mm256_cmpeq_epi8(_mm256_or_si256(bytes, _mm256_set1_epi8(0x10)),
-                                        _mm256_set1_epi8(kEndOfData)));
+  constexpr char kNone = '\x80';
+  const __m256i ruled =
+      _mm256_setr_epi8(kNul, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kLf,
+                       kNone, kNone, kCr, kNone, kNone, kNul, kNone, kNone, kNone, kNone, kNone,
+                       kNone, kNone, kNone, kNone, kLf, kNone, kNone, kCr, kNone, kNone);
+  const __m256i found = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(ruled, bytes), bytes),
+                                        _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kEndOfData)));
   return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(found))};
 }
 #endif
