@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <map>
 #include <new>
 
@@ -175,7 +176,8 @@ class NewsChecker {
   void run() {
     host::Lookup found = host::lookUp(check_.name);
     // A folder of that name does not count either: the run's file check stops.
-    if (!found.file && found.error == 0) {
+    // A missing folder on the way is a missing source too, not a rights matter.
+    if (!found.file && (found.error == 0 || found.error == ENOENT || found.error == ENOTDIR)) {
       check_.found = false;
       return;
     }

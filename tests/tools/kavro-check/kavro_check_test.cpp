@@ -236,6 +236,12 @@ TEST(KavroCheck, MissingSourceAndUsageErrors) {
             "writes no bulletin.\n");
   dir.write("news.txt", kGood);
   EXPECT_EQ(runIn(dir, kChecker, {"--", "news.txt"}).exitStatus, 0);
+  // A folder on the way that is missing or a file: no source, not a rights matter.
+  for (const char* name : {"lf/NEWS.TXT", "news.txt/NEWS.TXT"}) {
+    RunResult noFolder = runIn(dir, kChecker, {name});
+    EXPECT_EQ(noFolder.exitStatus, 1);
+    EXPECT_EQ(noFolder.out.rfind(std::string(name) + ": not found.\n", 0), 0u) << noFolder.out;
+  }
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"a", "b"}, {"-x"}, {""}, {"--all"}}) {
     RunResult usage = runIn(dir, kChecker, args);
