@@ -33,6 +33,7 @@ struct ByteFacts {
   long long bytesAfterEnd = 0;  ///< after the first 0x1A, other than more 0x1A bytes
   bool endMark = false;         ///< a 0x1A is in the file
   char lastByte = 0;            ///< the last before the first 0x1A
+  char byteBeforeLast = 0;
 };
 
 ByteFacts scanBytes(const std::string& path) {
@@ -65,6 +66,7 @@ ByteFacts scanBytes(const std::string& path) {
         default:
           break;
       }
+      facts.byteBeforeLast = facts.lastByte;
       facts.lastByte = c;
     }
     facts.size += n;
@@ -264,7 +266,7 @@ class NewsChecker {
         }
         ++lines_.lines;
         if (!isBlank(line)) lines_.lastTextLine = lines_.lines;
-        lookAtLine(line, lineFeedsOnly);
+        lookAtLine(line, lineFeedsOnly, atEnd(kChannel));
       }
     } catch (const RunFailure&) {
     }
@@ -278,7 +280,7 @@ class NewsChecker {
     }
   }
 
-  void lookAtLine(const std::string& line, bool lineFeedsOnly) {
+  void lookAtLine(const std::string& line, bool lineFeedsOnly, bool lastLine) {
     const long number = lines_.lines;
     std::string_view text = line;
     if (number == 1 && text.starts_with("\xEF\xBB\xBF")) {
@@ -291,12 +293,23 @@ class NewsChecker {
     }
     std::size_t feeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     if (feeds > 0 && !lineFeedsOnly) {
-      findings_.warn("lf-line", number,
-                     "This line holds " + plural(static_cast<long>(feeds), "LF line end") +
-                         " without CR, so what an editor shows as " + std::to_string(feeds + 1) +
-                         " lines is read as one: " + quote(text) +
-                         ". Its record takes in the lines that follow.",
-                     convertLineEnds());
+      // An LF that ends the file, not after a CR, starts no further line in an editor.
+      const bool openEnd = lastLine && bytes_.lastByte == '\n' && bytes_.byteBeforeLast != '\r' &&
+                           text.ends_with('\n');
+      std::string said;
+      if (openEnd && feeds == 1) {
+        said =
+            "The file's last line ends with LF, not CR LF: the run reads the LF as part of "
+            "the line: " +
+            quote(text) + ".";
+      } else {
+        said = "This line holds " + plural(static_cast<long>(feeds), "LF line end") +
+               " without CR, so what an editor shows as " +
+               std::to_string(openEnd ? feeds : feeds + 1) +
+               " lines is read as one: " + quote(text) +
+               (openEnd ? "." : ". Its record takes in the lines that follow.");
+      }
+      findings_.warn("lf-line", number, said, convertLineEnds());
     }
     if (looksLikeUtf8(text)) {
       findings_.warn("utf-8", number,

@@ -89,6 +89,17 @@ const std::vector<Case>& cases() {
         "NEWS.TXT line 4, warning: This line holds 4 LF line ends without CR, so what an "
         "editor shows as 5 lines is read as one: \"18-12-26\u25D9Lost\u25D9body\u25D9/***/"
         "\u25D903-11-26\"."}},
+      {"a record appended with LF line ends at the end of the file",
+       crlf({"24-12-26", "First", "/***/"}) + "18-12-26\nLost\nbody\n/***/\n",
+       1,
+       {"NEWS.TXT line 4, warning: This line holds 4 LF line ends without CR, so what an "
+        "editor shows as 4 lines is read as one: \"18-12-26\u25D9Lost\u25D9body\u25D9/***/"
+        "\u25D9\".\n"}},
+      {"only the last line ended by LF",
+       crlf({"24-12-26", "First"}) + "/***/\n",
+       0,
+       {"NEWS.TXT line 3, warning: The file's last line ends with LF, not CR LF: the run reads "
+        "the LF as part of the line: \"/***/\u25D9\".\n"}},
       {"record not closed",
        crlf({"24-12-26", "Title", "body"}),
        1,
