@@ -1,8 +1,6 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -51,23 +49,5 @@ void closeAll(Site site = Site::current());
 /// The same on the failure path: raises nothing, closes every channel even
 /// when one of them cannot be written; returns false if a write failed.
 bool closeAllQuietly();
-
-/// One bit for each byte of block[0..count) that a line rule looks at (CR,
-/// LF, NUL, 0x1A): bit i % 64 of word i / 64. The block has room for 512
-/// bytes; count is at most 512. Input channels mark each block once with
-/// the widest form the processor has (AVX2, chosen at run time, then SSE2),
-/// else with the portable one; every form is built where it can be, so
-/// that a test holds them equal.
-using LineMarks = std::array<std::uint64_t, 8>;
-LineMarks markLineBytesPortable(const char* block, std::size_t count);
-#if defined(__SSE2__)
-LineMarks markLineBytesSse2(const char* block, std::size_t count);
-#endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define KAVRO_AVX2_MARKER 1
-/// Only where avx2Available() holds.
-LineMarks markLineBytesAvx2(const char* block, std::size_t count);
-bool avx2Available();
-#endif
 
 }  // namespace kavro
