@@ -297,11 +297,13 @@ struct Series {
   std::vector<Run> runs;
   double of(double Run::*field) const {
     std::vector<double> values;
+    values.reserve(runs.size());
     for (const Run& run : runs) values.push_back(run.*field);
     return median(values);
   }
   double cpu() const {
     std::vector<double> values;
+    values.reserve(runs.size());
     for (const Run& run : runs) values.push_back(run.cpu());
     return median(values);
   }
@@ -341,6 +343,7 @@ void compare(int runs) {
     reads.runs.push_back(runOnce("reads"));
   }
   std::vector<double> ratios;
+  ratios.reserve(static_cast<std::size_t>(runs));
   for (int i = 0; i < runs; ++i) ratios.push_back(news.runs[i].cpu() / copy.runs[i].cpu());
   std::sort(ratios.begin(), ratios.end());
 

@@ -101,7 +101,7 @@ TEST_P(ToolRuns, ARunCountsOnlyIfEachCommandWroteItsFile) {
       second(f);
     };
   };
-  auto write = [](std::string name, std::string bytes) {
+  auto write = [](const std::string& name, const std::string& bytes) {
     return [=](const FaultFolder& f) { f.dir().write(name, bytes); };
   };
   using enum Step;

@@ -65,7 +65,7 @@ struct Resumption {
 };
 
 Resumption resumptionAfterTheConverter(const PtySession& session) {
-  const std::string raw = session.raw();
+  const std::string& raw = session.raw();
   std::size_t start = raw.find(kTakeOver);
   std::size_t resumed = start == std::string::npos ? start : raw.find(kTakeOver, start + 1);
   if (resumed == std::string::npos) {

@@ -264,7 +264,7 @@ void rewriteInPlace(const char* name, const std::string& bytes) {
 }
 
 TEST_F(FileServices, OnlyAWriteOfTheFileTheNameFindsCounts) {
-  auto make = [](const char* name, std::string bytes) {
+  auto make = [](const char* name, const std::string& bytes) {
     return [=] { FileFixture::writeFile(name, bytes); };
   };
   auto nothing = [] {};

@@ -129,11 +129,11 @@ const std::vector<Case>& cases() {
        crlf({"2026-12-20", "A", "/***/", "5-12-26", "B", "/***/", "24-13-26", "C", "/***/"}),
        0,
        {"     1     1   20.     0  A",
-        "NEWS.TXT line 1, warning: The date line \"2026-12-20\" "
-        "is a year-first date",
+        "NEWS.TXT line 1, warning: The date line \"2026-12-20\" is a year-first date",
         "Remedy: Write it day first: 20-12-26",
         "NEWS.TXT line 4, warning: The date line \"5-12-26\" has a one-digit day",
         "Remedy: Write the day with two digits: 05-12-26",
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one message, cut at the margin
         "NEWS.TXT line 7, warning: The date line \"24-13-26\" has no month 01-12 in characters "
         "4-5 (\"13\"), so the box shows no month name: \" 24.\"."}},
       {"a month code keeps the month before",
@@ -275,12 +275,8 @@ std::vector<std::string> generatedSources() {
       "\x1B[1mBold\x1B[0m",
       "Annual meeting of all sysops of the northern region and the islands",
       "Annual meeting of all sysops of the northern region and the islands        "};
-  const std::vector<std::string> bodies{"text",
-                                        "",
-                                        "/***",
-                                        " /***/",
-                                        "a\x1A"
-                                        "b",
+  const std::vector<std::string> bodies{"text",      "", "/***", " /***/",
+                                        "a\x1A\x62",  // a, 0x1A, b
                                         "\xC3\xA9"};
   const std::vector<std::string> ends{"\r\n", "\r\n", "\r\n", "\r", "\n"};
   const std::vector<std::string> terminators{"/***/", "/***/ end", "/***/", "/**"};

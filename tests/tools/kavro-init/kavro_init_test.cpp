@@ -69,12 +69,12 @@ TEST(KavroInit, StandInsByDefaultAndTheRunAsPrinted) {
   ASSERT_EQ(init.exitStatus, 0) << init.out << init.err;
   const std::filesystem::path news = dir.path() / "news";
   EXPECT_NE(init.out.find("kavro-init: " + news.string() + "\n"), std::string::npos) << init.out;
-  for (const std::string line : {"  ANS2MEC.EXE  made: the converter stand-in\n",
-                                 "  MECCA.EXE    made: the compiler stand-in\n",
-                                 "  ANS2MECP.EXE made: the converter stand-in\n",
-                                 "  MECCAP.EXE   made: the compiler stand-in\n",
-                                 "  NEWS.TXT     made: the example news; put your own news in its "
-                                 "place\n"}) {
+  for (const std::string line :
+       {"  ANS2MEC.EXE  made: the converter stand-in\n",
+        "  MECCA.EXE    made: the compiler stand-in\n",
+        "  ANS2MECP.EXE made: the converter stand-in\n",
+        "  MECCAP.EXE   made: the compiler stand-in\n",
+        "  NEWS.TXT     made: the example news; put your own news in its place\n"}) {
     EXPECT_NE(init.out.find(line), std::string::npos) << line << init.out;
   }
   EXPECT_EQ(printedLine(init.out, "COMSPEC="),
