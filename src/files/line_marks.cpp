@@ -10,12 +10,8 @@
 namespace kavro {
 namespace {
 
-constexpr std::size_t kBlock = 512;
-constexpr std::size_t kMarkWords = kBlock / 64;
-constexpr char kCr = 0x0D;
-constexpr char kLf = 0x0A;
-constexpr char kNul = 0x00;
-constexpr char kEndOfData = 0x1A;
+constexpr std::size_t kBlock = kMarkedBlock;
+constexpr std::size_t kMarkWords = std::tuple_size_v<LineMarks>;
 
 }  // namespace
 

@@ -9,11 +9,18 @@
 
 namespace kavro {
 
+/// The input block the marks cover, and the bytes a line rule looks at.
+inline constexpr std::size_t kMarkedBlock = 512;
+inline constexpr char kCr = 0x0D;
+inline constexpr char kLf = 0x0A;
+inline constexpr char kNul = 0x00;
+inline constexpr char kEndOfData = 0x1A;
+
 /// One bit for each byte of block[0..count) that a line rule looks at (CR,
 /// LF, NUL, 0x1A): bit i % 64 of word i / 64. The block has room for 512
 /// bytes; count is at most 512. Every form is built where it can be, so
 /// that a test holds them equal.
-using LineMarks = std::array<std::uint64_t, 8>;
+using LineMarks = std::array<std::uint64_t, kMarkedBlock / 64>;
 /// With the widest form the processor has: AVX2 (asked once, at the first
 /// call), then SSE2, else the portable one.
 LineMarks markLineBytes(const char* block, std::size_t count);

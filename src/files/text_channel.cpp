@@ -19,13 +19,9 @@ namespace kavro {
 namespace {
 
 constexpr int kChannels = 255;
-constexpr std::size_t kBlock = 512;
+constexpr std::size_t kBlock = kMarkedBlock;  // each block is marked whole
 constexpr std::size_t kAppendScan = 128;
-constexpr std::size_t kMarkWords = kBlock / 64;
-constexpr char kCr = 0x0D;
-constexpr char kLf = 0x0A;
-constexpr char kNul = 0x00;
-constexpr char kEndOfData = 0x1A;
+constexpr std::size_t kMarkWords = std::tuple_size_v<LineMarks>;
 
 enum class Direction { Input, Output, Append };
 
