@@ -133,14 +133,20 @@ std::uint64_t generateSource(std::uint64_t bytes, bool oneRecord) {
 
 // ---- The child side: one piece of work, then the process ends.
 
-int newsPhase() {
+// The program's own work: its failure message, if any, on standard error.
+template <typename Work>
+int reportingFailure(Work work) {
   try {
-    kavro::generateNewsList("v2.01");
+    work();
   } catch (const kavro::RunFailure& failure) {
     std::fprintf(stderr, "%s\n", std::string(kavro::failureMessage(failure.failure)).c_str());
     return 1;
   }
   return 0;
+}
+
+int newsPhase() {
+  return reportingFailure([] { kavro::generateNewsList("v2.01"); });
 }
 
 int copyIn512ByteBlocks() {
@@ -187,18 +193,14 @@ int systemCallsOnly() {
 
 // The input half alone, to tell where the news phase spends its time.
 int readRecordsOnly() {
-  try {
+  return reportingFailure([] {
     kavro::openInput("NEWS.TXT", 1);
     while (!kavro::atEnd(1)) {
       kavro::readRecord();
       kavro::clearLineTable();
     }
     kavro::closeAll();
-  } catch (const kavro::RunFailure& failure) {
-    std::fprintf(stderr, "%s\n", std::string(kavro::failureMessage(failure.failure)).c_str());
-    return 1;
-  }
-  return 0;
+  });
 }
 
 int readIn512ByteBlocks() {

@@ -25,15 +25,6 @@ void installConverter(const FaultFolder& folder, std::string_view shell) {
   folder.installScript(kDos.converterFile, ": > KAVRO.MEC\n" + std::string(shell) + "\n");
 }
 
-bool appears(const std::filesystem::path& file, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!std::filesystem::exists(file)) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
 struct Position {
   int row;
   int column;
@@ -228,7 +219,7 @@ TEST(CommandTerminal, KeysTypedInThePauseAndDuringACommandStayForTheNextReader) 
       << session.screenText();
   std::this_thread::sleep_for(300ms);  // into the pause
   session.sendKeys("p");
-  ASSERT_TRUE(appears(folder.path() / "RUNNING", 30s)) << session.screenText();
+  ASSERT_TRUE(folder.dir().appears("RUNNING", 30s)) << session.screenText();
   session.sendKeys("c");
   // Its echo on the terminal, where the tool's cursor is.
   for (auto until = std::chrono::steady_clock::now() + 10s;

@@ -114,15 +114,6 @@ TEST(Interpreter, OneThatVanishesAfterTheConverterEndsTheRunAtTheNextCommand) {
   }
 }
 
-bool appears(const std::filesystem::path& file, std::chrono::milliseconds within) {
-  auto deadline = std::chrono::steady_clock::now() + within;
-  while (!std::filesystem::exists(file)) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
 TEST(Interpreter, InterruptKeysReachTheCommandAndTheRunGoesOn) {
   const std::vector<std::pair<std::string, std::string>> keys = {{"\x03", "INT"}, {"\x1c", "QUIT"}};
   for (const auto& [key, signal] : keys) {
@@ -141,7 +132,7 @@ TEST(Interpreter, InterruptKeysReachTheCommandAndTheRunGoesOn) {
     ASSERT_TRUE(session.waitForText("Looks like all the necessary files exist!", 30s))
         << session.screenText();
     session.sendKeys(key);
-    ASSERT_TRUE(appears(folder.path() / "RUNNING", 30s)) << session.screenText();
+    ASSERT_TRUE(folder.dir().appears("RUNNING", 30s)) << session.screenText();
     session.sendKeys(key);
     ASSERT_TRUE(session.waitForText("DONE!", 30s)) << session.screenText();
     EXPECT_EQ(session.wait(30s), 0);

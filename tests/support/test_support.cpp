@@ -91,6 +91,15 @@ bool TempDir::exists(std::string_view name) const {
   return fs::exists(fs::symlink_status(path_ / name, ec));
 }
 
+bool TempDir::appears(std::string_view name, std::chrono::milliseconds within) const {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  while (!exists(name)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 std::vector<std::string> TempDir::names() const {
   std::vector<std::string> result;
   std::error_code ec;

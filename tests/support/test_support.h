@@ -43,6 +43,8 @@ class TempDir {
   /// The bytes exactly; ADD_FAILURE and "" when the file is missing.
   std::string read(std::string_view name) const;
   bool exists(std::string_view name) const;
+  /// Whether the entry is there, or comes within the time (looked for every 20 ms).
+  bool appears(std::string_view name, std::chrono::milliseconds within) const;
   /// Entry names of the folder itself, sorted bytewise.
   std::vector<std::string> names() const;
 
