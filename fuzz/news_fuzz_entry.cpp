@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "files/bulk_line_reader.h"
 #include "files/text_channel.h"
 #include "news/ansi_list_writer.h"
 #include "news/news_reader.h"

@@ -23,12 +23,6 @@ void openAppend(std::string_view name, int channel, Site site = Site::current())
 std::string readLine(int channel, Site site = Site::current());
 /// The same into a caller's buffer, so a hot loop can reuse its storage.
 void readLineInto(int channel, std::string& line, Site site = Site::current());
-/// Lines appended to lines up to and including the first one that begins
-/// with stop, by the rules of readLine. Each costs its bytes plus
-/// LineTable::kBytesPerLine of budget; a line past what is left is "Out of
-/// string space". On return budget holds what is left.
-void readLinesUntil(int channel, std::string_view stop, LineTable& lines, std::size_t& budget,
-                    Site site = Site::current());
 bool atEnd(int channel, Site site = Site::current());
 /// The text unchanged, then CR LF.
 void printLine(int channel, std::string_view text, Site site = Site::current());

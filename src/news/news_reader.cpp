@@ -1,8 +1,8 @@
 #include "news/news_reader.h"
 
 #include <array>
-#include <string_view>
 
+#include "files/bulk_line_reader.h"
 #include "files/text_channel.h"
 #include "platform/failure.h"
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "files/bulk_line_reader.h"
 #include "files/file_fixture.h"
 
 namespace kavro {
