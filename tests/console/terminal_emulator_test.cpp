@@ -1,0 +1,131 @@
+#include "console/terminal_emulator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kavro {
+namespace {
+
+struct CellAt {
+  int row;
+  int column;
+  Cell cell;
+};
+
+struct Case {
+  const char* name;
+  std::string bytes;  // fed to a terminal of 25 rows and 80 columns
+  std::vector<CellAt> cells;
+  EmulatedCursor cursor;
+};
+
+// Colour bytes as the model has them (foreground, background << 4, blink
+// 0x80); the default is light grey on black.
+constexpr std::uint8_t kGrey = 0x07;
+
+const std::vector<Case> kCases = {
+    {"plain text on the default colours",
+     "AB",
+     {{1, 1, {'A', kGrey}}, {1, 2, {'B', kGrey}}, {1, 3, {' ', kGrey}}},
+     {1, 3, false}},
+    {"a line end starts the next row at its first column",
+     "one\r\ntwo",
+     {{1, 1, {'o', kGrey}}, {2, 1, {'t', kGrey}}, {2, 3, {'o', kGrey}}},
+     {2, 4, false}},
+    // The terminal's blue is 4 and its red 1, the PC's the other way round.
+    {"indexed colours in the PC's numbering, bold as the bright half",
+     "\x1b[34;41mb\x1b[1mB\x1b[0;94;42mc",
+     {{1, 1, {'b', 0x41}}, {1, 2, {'B', 0x49}}, {1, 3, {'c', 0x29}}},
+     {1, 4, false}},
+    {"reverse swaps the colours, blink sets the top bit",
+     "\x1b[7mr\x1b[0;5;33mk",
+     {{1, 1, {'r', 0x70}}, {1, 2, {'k', 0x86}}},
+     {1, 3, false}},
+    {"a colour outside the sixteen as the nearest of them",
+     "\x1b[38;2;0;0;230m\x1b[48;2;0;200;0mn",
+     {{1, 1, {'n', 0x21}}},
+     {1, 2, false}},
+    {"UTF-8 glyphs as their code page 437 bytes, others as '?'",
+     "\xe2\x96\x88\xc3\xa9\xe2\x82\xac\xe4\xb8\x96",
+     {{1, 1, {0xDB, kGrey}},
+      {1, 2, {0x82, kGrey}},
+      {1, 3, {'?', kGrey}},
+      {1, 4, {'?', kGrey}},
+      {1, 5, {' ', kGrey}}},
+     {1, 6, false}},
+    {"an erase fills with the background colour set then",
+     "xyz\x1b[44m\x1b[2K",
+     {{1, 1, {' ', 0x17}}, {1, 80, {' ', 0x17}}, {2, 1, {' ', kGrey}}},
+     {1, 4, false}},
+    {"the last column written: the wrap is pending",
+     "\x1b[3;79Hst",
+     {{3, 79, {'s', kGrey}}, {3, 80, {'t', kGrey}}, {4, 1, {' ', kGrey}}},
+     {3, 80, true}},
+    {"moved onto the last column: no wrap pending", "\x1b[3;80H", {}, {3, 80, false}},
+    {"written past the last column: wrapped onto the next row",
+     std::string(81, 'w'),
+     {{1, 80, {'w', kGrey}}, {2, 1, {'w', kGrey}}, {2, 2, {' ', kGrey}}},
+     {2, 2, false}},
+    {"a line end on the last row scrolls",
+     "\x1b[25;1Hlast\r\n",
+     {{24, 1, {'l', kGrey}}, {25, 1, {' ', kGrey}}},
+     {25, 1, false}},
+};
+
+TEST(TerminalEmulator, BytesInCellsAndCursorOut) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TerminalEmulator terminal(25, 80);
+    terminal.feed(c.bytes);
+    for (const CellAt& at : c.cells) {
+      EXPECT_EQ(terminal.cell(at.row, at.column), at.cell) << at.row << "," << at.column;
+    }
+    EXPECT_EQ(terminal.finalCursor(), c.cursor);
+  }
+}
+
+TEST(TerminalEmulator, TellsTheCellsWrittenSinceItForgot) {
+  TerminalEmulator terminal(25, 80);
+  terminal.feed("before");
+  terminal.forgetWrites();
+  EXPECT_FALSE(terminal.written(1, 1));
+  terminal.feed("\x1b[3;5HZ\x1b[10;70Habc");
+  EXPECT_TRUE(terminal.written(3, 5));
+  EXPECT_FALSE(terminal.written(3, 4));
+  EXPECT_FALSE(terminal.written(3, 6));
+  for (int column = 70; column <= 72; ++column) EXPECT_TRUE(terminal.written(10, column));
+  EXPECT_FALSE(terminal.written(1, 1));
+  EXPECT_FALSE(terminal.written(0, 1));
+  EXPECT_FALSE(terminal.written(26, 1));
+  EXPECT_EQ(terminal.cursorPosition(), std::make_pair(10, 73));
+}
+
+TEST(TerminalEmulator, AResizeKeepsTheTextAndMovesTheLastRowAndColumn) {
+  TerminalEmulator narrow(25, 80);
+  narrow.feed("kept");
+  narrow.resize(10, 40);
+  EXPECT_EQ(narrow.rows(), 10);
+  EXPECT_EQ(narrow.columns(), 40);
+  EXPECT_EQ(narrow.cell(1, 1), (Cell{'k', kGrey}));
+  EXPECT_EQ(narrow.cell(11, 1), Cell{});  // outside: a blank
+  EXPECT_EQ(narrow.cell(1, 41), Cell{});
+  narrow.feed("\x1b[10;39Hab");
+  EXPECT_EQ(narrow.cell(10, 40), (Cell{'b', kGrey}));
+  EXPECT_EQ(narrow.finalCursor(), (EmulatedCursor{10, 40, true}));
+
+  TerminalEmulator wide(25, 80);
+  wide.feed("kept");
+  wide.resize(30, 100);
+  EXPECT_EQ(wide.cell(1, 4), (Cell{'t', kGrey}));
+  wide.forgetWrites();
+  wide.feed("\x1b[30;99Hyz");
+  EXPECT_TRUE(wide.written(30, 100));
+  EXPECT_EQ(wide.cell(30, 100), (Cell{'z', kGrey}));
+  EXPECT_EQ(wide.finalCursor(), (EmulatedCursor{30, 100, true}));
+}
+
+}  // namespace
+}  // namespace kavro
