@@ -23,23 +23,31 @@ std::string plural(long count, std::string_view word) {
   return std::to_string(count) + " " + std::string(word) + (count == 1 ? "" : "s");
 }
 
-void appendRecords(std::string& out, const FileCheck& news) {
-  std::size_t dateWidth = 4;
-  for (const RecordSummary& r : news.records) dateWidth = std::max(dateWidth, r.date.size());
+void write(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+// Row by row as the source is read again: a source of any size is never
+// held whole, nor its table.
+void writeRecords(std::FILE* stream, const FileCheck& news) {
+  const std::size_t dateWidth = std::max<std::size_t>(4, news.dateWidth);
   const std::size_t numberWidth = std::max<std::size_t>(4, std::to_string(news.lines).size());
-  out += '\n';
-  out += padLeft("record", 6) + "  " + padLeft("line", numberWidth) + "  " +
-         padRight("date", dateWidth) + "  body  title\n";
+  std::string heading = "\n";
+  heading += padLeft("record", 6) + "  " + padLeft("line", numberWidth) + "  " +
+             padRight("date", dateWidth) + "  body  title\n";
+  write(stream, heading);
   long number = 0;
-  for (const RecordSummary& r : news.records) {
-    out += padLeft(std::to_string(++number), 6) + "  " +
-           padLeft(std::to_string(r.firstLine), numberWidth) + "  " + padRight(r.date, dateWidth) +
-           "  " + padLeft(std::to_string(r.bodyLines), 4) + "  " + visibleText(r.title);
+  std::string row;
+  listRecords(news, [&](const RecordSummary& r) {
+    row = padLeft(std::to_string(++number), 6) + "  " +
+          padLeft(std::to_string(r.firstLine), numberWidth) + "  " + padRight(r.date, dateWidth) +
+          "  " + padLeft(std::to_string(r.bodyLines), 4) + "  " + visibleText(r.title);
     if (r.cutCharacters > 0) {
-      out += "  [cut: " + plural(r.cutCharacters, "character") + " left out]";
+      row += "  [cut: " + plural(r.cutCharacters, "character") + " left out]";
     }
-    out += "\n";
-  }
+    row += "\n";
+    write(stream, row);
+  });
 }
 
 void appendProblems(std::string& out, const FileCheck& file) {
@@ -58,19 +66,20 @@ void appendProblems(std::string& out, const FileCheck& file) {
 
 }  // namespace
 
-std::string formatReport(const FileCheck& news, const std::vector<FileCheck>& statements) {
-  std::string out;
+void writeReport(std::FILE* stream, const FileCheck& news,
+                 const std::vector<FileCheck>& statements) {
   const std::string name = visibleText(news.name);
   if (!news.found) {
-    out += name +
-           ": not found.\n\nResult: no news source; a run stops at its file check "
-           "and writes no bulletin.\n";
-    return out;
+    write(stream, name +
+                      ": not found.\n\nResult: no news source; a run stops at its file check "
+                      "and writes no bulletin.\n");
+    return;
   }
-  out += name + ": " + plural(static_cast<long>(news.records.size()), "record") + " in " +
-         plural(news.lines, "line") + ".\n";
-  if (!news.records.empty()) appendRecords(out, news);
+  write(stream,
+        name + ": " + plural(news.records, "record") + " in " + plural(news.lines, "line") + ".\n");
+  if (news.records > 0) writeRecords(stream, news);
 
+  std::string out;
   bool problems = !news.problems.empty() || news.omittedProblems > 0;
   std::string statementLines;
   for (const FileCheck& s : statements) {
@@ -92,9 +101,9 @@ std::string formatReport(const FileCheck& news, const std::vector<FileCheck>& st
     out += "\nResult: the news phase of a run fails with \"" + *news.failure + "\".\n";
   } else {
     out += "\nResult: the news phase of a run succeeds; KAVRO.ANS gets " +
-           plural(static_cast<long>(news.records.size()), "record") + ".\n";
+           plural(news.records, "record") + ".\n";
   }
-  return out;
+  write(stream, out);
 }
 
 int exitStatus(const FileCheck& news) { return news.found && !news.failure ? 0 : 1; }

@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     statements.push_back(checkStatements(folder + "header.mec", true));
     statements.push_back(checkStatements(folder + "footer.mec", false));
   }
-  write(stdout, formatReport(news, statements));
+  writeReport(stdout, news, statements);
   std::fflush(stdout);
   return exitStatus(news);
 }

@@ -171,9 +171,13 @@ struct LineFacts {
   long tooLongLine = 0;   ///< the line readLine refused, if any
 };
 
+using RecordRow = std::function<void(const RecordSummary&)>;
+
 class NewsChecker {
  public:
-  explicit NewsChecker(FileCheck& check) : check_(check), findings_(check) {}
+  /// With a row, only the records are read, and each is handed to it.
+  explicit NewsChecker(FileCheck& check, const RecordRow* row = nullptr)
+      : check_(check), findings_(check), row_(row) {}
 
   void run() {
     host::Lookup found = host::lookUp(check_.name);
@@ -197,6 +201,13 @@ class NewsChecker {
     bytes_ = scanBytes(check_.name);
     checkListFile();
     readLines();
+    readRecords();
+    closeAllQuietly();
+    resetNewsRecord();
+  }
+
+  void listRecords() {
+    lines_.lines = check_.lines;
     readRecords();
     closeAllQuietly();
     resetNewsRecord();
@@ -415,7 +426,9 @@ class NewsChecker {
       t = trimmedLength(summary.title);
     }
     checkDate(record, start);
-    check_.records.push_back(std::move(summary));
+    ++check_.records;
+    check_.dateWidth = std::max(check_.dateWidth, summary.date.size());
+    if (row_ != nullptr) (*row_)(summary);
     if (63 - (m + t) < 0) {
       findings_.fail(Failure::IllegalFunctionCall, start + 1,
                      "This title is too long for the box and still ends in more than five "
@@ -481,6 +494,7 @@ class NewsChecker {
   ByteFacts bytes_;
   LineFacts lines_;
   bool lineFeedsOnly_ = false;
+  const RecordRow* row_;
 };
 
 }  // namespace
@@ -492,6 +506,14 @@ FileCheck checkNews(std::string_view path) {
   std::stable_sort(check.problems.begin(), check.problems.end(),
                    [](const Problem& a, const Problem& b) { return a.line < b.line; });
   return check;
+}
+
+void listRecords(const FileCheck& news, const RecordRow& row) {
+  // What this second reading finds was told by the first.
+  FileCheck again;
+  again.name = news.name;
+  again.lines = news.lines;
+  NewsChecker(again, &row).listRecords();
 }
 
 FileCheck checkStatements(std::string_view path, bool isHeader) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,7 +30,10 @@ struct FileCheck {
   std::string name;  ///< as the operator gave it
   bool found = true;
   long lines = 0;
-  std::vector<RecordSummary> records;
+  /// The records the run would write, and the widest date among them; the
+  /// records themselves are not kept, so that memory stays flat.
+  long records = 0;
+  std::size_t dateWidth = 0;
   std::vector<Problem> problems;
   /// The message the run would end with, for a source whose news phase fails.
   std::optional<std::string> failure;
@@ -39,6 +43,10 @@ struct FileCheck {
 /// Reads the news source as the run's news phase does, with the program's
 /// own channels and reader, and looks at KAVRO.ANS beside it. Writes nothing.
 FileCheck checkNews(std::string_view path);
+
+/// Reads the source once more and hands each record that checkNews counted
+/// to `row`, in order, as the bulletin will show it.
+void listRecords(const FileCheck& news, const std::function<void(const RecordSummary&)>& row);
 
 /// header.mec or footer.mec: line ends, a 0x1A before the end, and for the
 /// header a last line without line end. found is false for a missing file.
