@@ -55,8 +55,8 @@ void appendProblems(std::string& out, const FileCheck& file) {
     out += "  " + visibleText(file.name);
     if (p.line > 0) out += " line " + std::to_string(p.line);
     out += p.failsRun ? ", the run fails: " : ", warning: ";
-    out += visibleText(p.text) + "\n";
-    if (!p.remedy.empty()) out += "      Remedy: " + visibleText(p.remedy) + "\n";
+    out += p.text + "\n";
+    if (!p.remedy.empty()) out += "      Remedy: " + p.remedy + "\n";
   }
   if (file.omittedProblems > 0) {
     out += "  " + visibleText(file.name) + ": " + plural(file.omittedProblems, "more warning") +
@@ -66,8 +66,8 @@ void appendProblems(std::string& out, const FileCheck& file) {
 
 }  // namespace
 
-void writeReport(std::FILE* stream, const FileCheck& news,
-                 const std::vector<FileCheck>& statements) {
+void writeReport(std::FILE* stream, const FileCheck& news, const std::vector<FileCheck>& statements,
+                 const std::vector<FileCheck>& runFiles) {
   const std::string name = visibleText(news.name);
   if (!news.found) {
     write(stream, name +
@@ -87,12 +87,14 @@ void writeReport(std::FILE* stream, const FileCheck& news,
     statementLines += visibleText(s.name) + ": " + plural(s.lines, "statement line") + ".\n";
     problems = problems || !s.problems.empty() || s.omittedProblems > 0;
   }
+  problems = problems || !runFiles.empty();
   if (!statementLines.empty()) out += "\n" + statementLines;
 
   if (problems) {
     out += "\nProblems:\n";
     appendProblems(out, news);
     for (const FileCheck& s : statements) appendProblems(out, s);
+    for (const FileCheck& f : runFiles) appendProblems(out, f);
   } else {
     out += "\nNo problems found.\n";
   }
@@ -102,10 +104,22 @@ void writeReport(std::FILE* stream, const FileCheck& news,
   } else {
     out += "\nResult: the news phase of a run succeeds; KAVRO.ANS gets " +
            plural(news.records, "record") + ".\n";
+    auto later = std::find_if(runFiles.begin(), runFiles.end(),
+                              [](const FileCheck& f) { return f.failure.has_value(); });
+    if (later != runFiles.end()) {
+      out += "After it the run ends with \"" + *later->failure + "\" (" + visibleText(later->name) +
+             ", see above).\n";
+    }
   }
   write(stream, out);
 }
 
-int exitStatus(const FileCheck& news) { return news.found && !news.failure ? 0 : 1; }
+int exitStatus(const FileCheck& news, const std::vector<FileCheck>& runFiles) {
+  if (!news.found || news.failure) return 1;
+  return std::any_of(runFiles.begin(), runFiles.end(),
+                     [](const FileCheck& f) { return f.failure.has_value(); })
+             ? 1
+             : 0;
+}
 
 }  // namespace kavro::check

@@ -49,13 +49,15 @@ int main(int argc, char** argv) {
   using namespace kavro::check;
   FileCheck news = checkNews(source);
   std::vector<FileCheck> statements;
+  std::vector<FileCheck> runFiles;
   if (news.found) {
     const std::size_t slash = source.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : source.substr(0, slash + 1);
     statements.push_back(checkStatements(folder + "header.mec", true));
     statements.push_back(checkStatements(folder + "footer.mec", false));
+    runFiles = checkRunFiles(folder);
   }
-  writeReport(stdout, news, statements);
+  writeReport(stdout, news, statements, runFiles);
   std::fflush(stdout);
-  return exitStatus(news);
+  return exitStatus(news, runFiles);
 }

@@ -52,4 +52,10 @@ void listRecords(const FileCheck& news, const std::function<void(const RecordSum
 /// header a last line without line end. found is false for a missing file.
 FileCheck checkStatements(std::string_view path, bool isHeader);
 
+/// The folder's other files as a run meets them: tool files that cannot be
+/// run, and files left by a run that was stopped. One FileCheck for each file
+/// with a problem, in the order a run meets them; `failure` set where the run
+/// would end with it.
+std::vector<FileCheck> checkRunFiles(std::string_view folder);
+
 }  // namespace kavro::check

@@ -78,7 +78,9 @@ const std::vector<Case>& cases() {
        "24-12-26\nHoliday hours\n/***/\n",
        1,
        {"NEWS.TXT: 0 records in 1 line.", "NEWS.TXT, warning: The file has LF line ends only",
-        "Remedy: Convert the line ends to CR LF, for example: sed -i 's/\\r*$/\\r/' NEWS.TXT",
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one remedy, cut at the margin
+        "Remedy: Convert the line ends to CR LF, for example: sed -i -e 's/\\r*$/\\r/' -e '$a\\' "
+        "NEWS.TXT",
         "NEWS.TXT line 1, the run fails: Read as one line",
         "Result: the news phase of a run fails with \"Input past end of file\"."}},
       {"a record appended with LF line ends merges into the next",
@@ -94,7 +96,11 @@ const std::vector<Case>& cases() {
        1,
        {"NEWS.TXT line 4, warning: This line holds 4 LF line ends without CR, so what an "
         "editor shows as 4 lines is read as one: \"18-12-26\u25D9Lost\u25D9body\u25D9/***/"
-        "\u25D9\".\n"}},
+        "\u25D9\".\n",
+        // The item is all on that line: no word of deleting it.
+        "NEWS.TXT line 4, the run fails: The record that begins here after the last \"/***/\" "
+        "line (line 3) is not closed",
+        "-e '$a\\' NEWS.TXT. That splits line 4 at the LF bytes into the lines an editor shows"}},
       {"only the last line ended by LF",
        crlf({"24-12-26", "First"}) + "/***/\n",
        0,
@@ -126,20 +132,22 @@ const std::vector<Case>& cases() {
         "the data end (a 0x1A byte ends the data early) at line 3"}},
       {"a 0x1A byte after the last record is fine", kGood + "\x1A", 0, {"No problems found."}},
       {"dates the box cannot show",
-       crlf({"2026-12-20", "A", "/***/", "5-12-26", "B", "/***/", "24-13-26", "C", "/***/"}),
+       crlf({"2026-12-20", "A", "/***/", "5-12-26", "B", "/***/", "24-13-26", "C", "/***/", "1/2/3",
+             "D", "/***/"}),
        0,
        {"     1     1   20.     0  A",
         "NEWS.TXT line 1, warning: The date line \"2026-12-20\" is a year-first date",
         "Remedy: Write it day first: 20-12-26",
         "NEWS.TXT line 4, warning: The date line \"5-12-26\" has a one-digit day",
-        "Remedy: Write the day with two digits: 05-12-26",
+        "Remedy: Write the day and the month with two digits each: 05-12-26",
         // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one message, cut at the margin
         "NEWS.TXT line 7, warning: The date line \"24-13-26\" has no month 01-12 in characters "
-        "4-5 (\"13\"), so the box shows no month name: \" 24.\"."}},
+        "4-5 (\"13\"), so the box shows no month name: \" 24.\".",
+        "Remedy: Write the day and the month with two digits each: 01/02/3"}},
       {"a month code keeps the month before",
        crlf({"24-12-26", "A", "/***/", "25-1-26", "B", "/***/"}),
        0,
-       {"     2     4  December 25.     0  B",
+       {"     2     4  December 25.     0  B", "Remedy: Write the month with two digits: 25-01-26",
         "so the box shows the month name of the record before, December: \"December 25.\""}},
       {"UTF-8 text and a byte-order mark",
        "\xEF\xBB\xBF" + crlf({"24-12-26", "Caf\xC3\xA9", "/***/"}),
@@ -147,7 +155,25 @@ const std::vector<Case>& cases() {
        {"     1     1   \u2229\u2557.     0  Caf\u251C\u2310",
         "NEWS.TXT line 1, warning: The file begins with a byte-order mark",
         "NEWS.TXT line 2, warning: This line looks like UTF-8 text",
-        "iconv -f UTF-8 -t CP437//TRANSLIT NEWS.TXT > NEWS.437 && mv NEWS.437 NEWS.TXT"}},
+        "Remedy: Convert the file: iconv -f UTF-8 -t CP437 NEWS.TXT > NEWS.TXT.437 && mv "
+        "NEWS.TXT.437 NEWS.TXT"}},
+      {"UTF-8 that code page 437 cannot hold",
+       crlf({"24-12-26", "Caf\xC3\xA9 \xE2\x80\x94 \xE2\x82\xAC", "/***/"}),
+       0,
+       {"Remedy: Code page 437 has no \"\u2014\" or \"\u20AC\": write this line without, then "
+        "convert the file: iconv"}},
+      {"Latin-1 letters in words",
+       crlf({"24-12-26",
+             "Caf\xE9 \xC9"
+             "cole Stra\xE1"
+             "e \xCD\xCD\xCD",
+             "/***/"}),
+       0,
+       {"NEWS.TXT line 2, warning: The byte 0xE9 in a word reads as a Latin-1 letter, as an "
+        "editor that saves Latin-1 writes it; the board shows code page 437: \"Caf\u0398\", "
+        "likely meant: \"Caf\u00E9\".",
+        "Remedy: Write it in code page 437, for example: LC_ALL=C sed -i 's/Caf\\xE9/Caf\\x82/g' "
+        "NEWS.TXT"}},
       {"a title that is cut",
        crlf({"15-09-26", "Annual meeting of all sysops of the northern region and the islands",
              "/***/"}),
@@ -265,6 +291,195 @@ TEST(KavroCheck, MissingSourceAndUsageErrors) {
   EXPECT_EQ(help.out.rfind("usage: kavro-check [FILE]\n", 0), 0u);
 }
 
+/// Each problem line of a report with the remedy under it.
+std::vector<std::pair<std::string, std::string>> remedies(const std::string& report) {
+  std::vector<std::pair<std::string, std::string>> found;
+  std::string problem;
+  std::size_t at = 0;
+  while (at < report.size()) {
+    std::size_t end = report.find('\n', at);
+    std::string line = report.substr(at, end - at);
+    at = end == std::string::npos ? report.size() : end + 1;
+    if (line.rfind("      Remedy: ", 0) == 0) {
+      found.emplace_back(problem, line.substr(14));
+    } else if (line.rfind("  ", 0) == 0) {
+      problem = line;
+    }
+  }
+  return found;
+}
+
+/// The command a remedy gives, up to the end of its sentence.
+std::optional<std::string> commandIn(const std::string& remedy) {
+  std::size_t start = std::string::npos;
+  for (const char* word : {"sed ", "LC_ALL=C sed ", "printf ", "iconv ", "rm ", "chmod "}) {
+    std::size_t at = remedy.find(std::string(": ") + word);
+    if (at != std::string::npos) start = std::min(start, at + 2);
+  }
+  if (start == std::string::npos) return std::nullopt;
+  std::string command = remedy.substr(start);
+  for (const char* stop : {"; ", ". "}) command = command.substr(0, command.find(stop));
+  if (command.ends_with('.')) command.pop_back();
+  return command;
+}
+
+// The remedies that are edits, not commands: the date a remedy gives in
+// place of the one its problem quotes, and a terminator after the line named.
+void editAsSaid(const TempDir& dir, const std::string& problem, const std::string& remedy) {
+  std::string news = dir.read("NEWS.TXT");
+  const std::string dateMark = "The date line \"";
+  if (auto at = problem.find(dateMark); at != std::string::npos) {
+    at += dateMark.size();
+    const std::string old = problem.substr(at, problem.find('"', at) - at) + "\r\n";
+    const std::string written = remedy.substr(remedy.rfind(": ") + 2) + "\r\n";
+    const auto where = news.find(old);
+    ASSERT_NE(where, std::string::npos) << old;
+    news.replace(where, old.size(), written);
+  } else {
+    ASSERT_NE(remedy.find("End the record with a line that begins with \"/***/\", after line"),
+              std::string::npos)
+        << remedy;
+    news += "/***/\r\n";  // the named line is the last
+  }
+  dir.write("NEWS.TXT", news);
+}
+
+struct RemedyCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> files;
+  std::vector<std::pair<std::string, std::string>> afterwards;  ///< files byte for byte
+};
+
+TEST(KavroCheck, EachRemedyFollowedLiterallyLeavesAFolderTheCheckerPasses) {
+  const std::string record = crlf({"24-12-26", "Title", "/***/"});
+  const std::vector<RemedyCase> table{
+      {"LF line ends and UTF-8",
+       {{"NEWS.TXT", "24-12-26\nCaf\xC3\xA9\n/***/\n"}},
+       {{"NEWS.TXT", "24-12-26\r\nCaf\x82\r\n/***/\r\n"}}},
+      {"an item added with cat >>",
+       {{"NEWS.TXT", record + "18-12-26\nAdded\nIts text\n/***/\n"}},
+       {{"NEWS.TXT", record + crlf({"18-12-26", "Added", "Its text", "/***/"})}}},
+      {"a Latin-1 letter",
+       {{"NEWS.TXT", crlf({"24-12-26", "Caf\xE9 open", "/***/"})}},
+       {{"NEWS.TXT", crlf({"24-12-26", "Caf\x82 open", "/***/"})}}},
+      {"a byte-order mark, a NUL and a 0x1A",
+       {{"NEWS.TXT",
+         "\xEF\xBB\xBF" + crlf({"24-12-26", std::string("Ti\0tle", 6), "bo\x1A", "/***/"})}},
+       {{"NEWS.TXT", crlf({"24-12-26", "Title", "bo", "/***/"})}}},
+      {"dates",
+       {{"NEWS.TXT", crlf({"1/2/3", "A", "/***/", "5-12-26", "B", "/***/", "24-1-26", "C", "/***/",
+                           "2026-12-20", "D", "/***/"})}},
+       {{"NEWS.TXT", crlf({"01/02/3", "A", "/***/", "05-12-26", "B", "/***/", "24-01-26", "C",
+                           "/***/", "20-12-26", "D", "/***/"})}}},
+      {"a record not closed",
+       {{"NEWS.TXT", crlf({"24-12-26", "Title", "body"})}},
+       {{"NEWS.TXT", crlf({"24-12-26", "Title", "body", "/***/"})}}},
+      {"a header with LF line ends and an open last line",
+       {{"NEWS.TXT", record}, {"header.mec", "[cls]\n[white]x"}},
+       {{"header.mec", "[cls]\r\n[white]x\r\n"}}},
+      {"a header whose last line has no end",
+       {{"NEWS.TXT", record}, {"header.mec", "[cls]\r\n[white]x"}},
+       {{"header.mec", "[cls]\r\n[white]x\r\n"}}},
+      {"a header whose last line ends with CR alone",
+       {{"NEWS.TXT", record}, {"header.mec", "[cls]\r\n[white]x\r"}},
+       {{"header.mec", "[cls]\r\n[white]x\r\n"}}},
+      {"a footer in UTF-8 with LF line ends",
+       {{"NEWS.TXT", record}, {"footer.mec", "[white]Caf\xC3\xA9\n[enter]\n"}},
+       {{"footer.mec", "[white]Caf\x82\r\n[enter]\r\n"}}},
+      {"a tool file that cannot be run", {{"NEWS.TXT", record}, {"Mecca.Exe", "#!/bin/sh\n"}}, {}},
+      {"files left by a stopped run",
+       {{"NEWS.TXT", record},
+        {"header.mec", "[cls]\r\n"},
+        {"KAVRO.TMP", "News\r\n"},
+        {"header.tmp", "[cls]\r\nNe"}},
+       {{"header.mec", "[cls]\r\n"}}},
+  };
+  for (const RemedyCase& c : table) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const auto& [name, bytes] : c.files) dir.write(name, bytes);
+    RunResult before = runIn(dir, kChecker, {});
+    const auto told = remedies(before.out);
+    ASSERT_FALSE(told.empty()) << before.out;
+    for (const auto& [problem, remedy] : told) {
+      SCOPED_TRACE(remedy);
+      if (std::optional<std::string> command = commandIn(remedy)) {
+        RunResult done = runIn(dir, "/bin/sh", {"-c", *command});
+        ASSERT_EQ(done.exitStatus, 0) << done.err;
+      } else {
+        editAsSaid(dir, problem, remedy);
+      }
+    }
+    RunResult after = runIn(dir, kChecker, {});
+    EXPECT_EQ(after.exitStatus, 0) << before.out << "\n--- then:\n" << after.out;
+    EXPECT_NE(after.out.find("\nNo problems found.\n"), std::string::npos) << after.out;
+    for (const auto& [name, bytes] : c.afterwards) EXPECT_EQ(dir.read(name), bytes) << name;
+  }
+}
+
+/// The message after `the run ends with "` in the checker's later-step line.
+std::optional<std::string> predictedLaterFailure(const RunResult& check) {
+  const std::string marker = "After it the run ends with \"";
+  auto at = check.out.find(marker);
+  if (at == std::string::npos) return std::nullopt;
+  at += marker.size();
+  return check.out.substr(at, check.out.find('"', at) - at);
+}
+
+TEST(KavroCheck, PredictsTheLaterStepsThatTheFolderStops) {
+  struct Folder {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> says;
+  };
+  const std::vector<Folder> folders{
+      {"a compiler file without execute permission, in lower case",
+       {{"mecca.exe", ""}},
+       {"  mecca.exe, the run fails: The tool file is there but cannot be run (this user may not "
+        "execute it), so the interpreter passes it by, and a run of kavrodos ends at its "
+        "compiler run with \"File not found\".",
+        "Remedy: Make it executable if it is a program for this system: chmod u+x mecca.exe"}},
+      {"a converted bulletin left by a stopped splice, with a header.mec",
+       {{"header.mec", "[cls]\r\n"}, {"KAVRO.TMP", "News\r\n"}, {"HEADER.TMP", "[cls]\r\nNe"}},
+       {"  KAVRO.TMP, the run fails: Left by a run that was stopped while it spliced header.mec: "
+        "it holds that run's converted bulletin (its KAVRO.MEC, renamed), without the header. "
+        "Every run ends at the splice with \"File already exists\" while it is there.",
+        "Delete it and run again: rm KAVRO.TMP\n",
+        "  HEADER.TMP, warning: Left by a run that was stopped while it spliced header.mec: it "
+        "holds the copy of header.mec, perhaps with part of the converted bulletin after it."}},
+      {"the header's copy left alone, without a header.mec now",
+       {{"header.tmp", "[cls]\r\nNews\r\n"}, {"kavro.tmp", "News\r\n"}},
+       {"  kavro.tmp, warning: Left by a run",
+        "Once there is a header.mec, every run ends at the splice"}},
+      {"the whole splice left in the header's copy",
+       {{"header.mec", "[cls]\r\n"}, {"HEADER.TMP", "[cls]\r\nNews\r\n"}},
+       {"it holds the copy of header.mec with the whole converted bulletin after it, but without "
+        "\"[yellow enter]\" and the footer. The next run's copy replaces it."}},
+  };
+  for (const Folder& f : folders) {
+    SCOPED_TRACE(f.name);
+    TempDir dir;
+    dir.write("NEWS.TXT", kGood);
+    for (const auto& [name, bytes] : f.files) dir.write(name, bytes);
+    if (!dir.exists("mecca.exe"))
+      std::filesystem::copy_file(libexecDir() / "mecca", dir.path() / "MECCA.EXE");
+    std::filesystem::copy_file(libexecDir() / "ans2mec", dir.path() / "ANS2MEC.EXE");
+    RunResult check = runIn(dir, kChecker, {});
+    for (const std::string& part : f.says) {
+      EXPECT_NE(check.out.find(part), std::string::npos) << part << "\n--- in:\n" << check.out;
+    }
+    RunResult run =
+        runIn(dir, (binDir() / "kavrodos").string(), {}, {{"COMSPEC", helperProgram("kavrocmd")}});
+    std::optional<std::string> ended;
+    if (auto at = run.out.rfind(" in module KAVRODOS at address "); at != std::string::npos) {
+      const auto start = run.out.rfind('\n', at) + 1;
+      ended = run.out.substr(start, at - start);
+    }
+    EXPECT_EQ(predictedLaterFailure(check), ended) << run.out;
+    EXPECT_EQ(check.exitStatus, ended ? 1 : 0);
+  }
+}
+
 // Sources made from pieces that the line rules and the box treat specially.
 std::vector<std::string> generatedSources() {
   const std::vector<std::string> dates{"24-12-26", "2026-12-20", "5-12-26", "24-13-26", "", "07"};
@@ -332,8 +547,8 @@ void compareAll(std::vector<Comparison>& comparisons, const std::vector<std::str
     for (std::size_t i; (i = next++) < sources.size();) {
       TempDir dir;
       dir.write("NEWS.TXT", sources[i]);
-      dir.write("ANS2MEC.EXE", "");
-      dir.write("MECCA.EXE", "");
+      writeScript(dir, "ANS2MEC.EXE", "");
+      writeScript(dir, "MECCA.EXE", "");
       RunResult check = runIn(dir, kChecker, {});
       RunResult run = runIn(dir, (binDir() / "kavrodos").string(), {}, {{"COMSPEC", interpreter}});
       Comparison& c = comparisons[i];
@@ -389,8 +604,8 @@ TEST(KavroCheck, PredictsEveryNewsPhaseFailureOfTheRun) {
 TEST(KavroCheck, PredictsAReadOnlyBulletinAsTheRunMeetsIt) {
   TempDir dir;
   dir.write("NEWS.TXT", kGood);
-  dir.write("ANS2MEC.EXE", "");
-  dir.write("MECCA.EXE", "");
+  writeScript(dir, "ANS2MEC.EXE", "");
+  writeScript(dir, "MECCA.EXE", "");
   writeReadOnly(dir, "kavro.ans", "old");
   RunResult check = runIn(dir, kChecker, {});
   RunResult run = runIn(dir, (binDir() / "kavrodos").string(), {}, {{"COMSPEC", "/bin/true"}});
