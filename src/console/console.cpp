@@ -59,7 +59,7 @@ void prepareRestore() {
   if (s.mode != Mode::Screen || !s.taken) {
     host::prepareRestoreSequence({});
   } else {
-    host::prepareRestoreSequence(s.mirror.releaseSequence(s.screen));
+    host::prepareRestoreSequence(s.mirror.releaseSequence(s.screen, TerminalMirror::To::Shell));
   }
 }
 
@@ -220,7 +220,8 @@ void finish() {
   ConsoleState& s = state();
   if (s.mode == Mode::Off) return;
   if (s.mode == Mode::Screen && s.taken) {
-    emitWhole([&s](std::string& out) { s.mirror.release(s.screen, out); });
+    emitWhole(
+        [&s](std::string& out) { s.mirror.release(s.screen, TerminalMirror::To::Shell, out); });
   }
   host::closeConsole();
   s.mode = Mode::Off;
@@ -297,7 +298,7 @@ void suspendForCommand() {
   if (s.mode == Mode::Screen) {
     std::string out;
     emitWhole([&s, &out](std::string& release) {
-      s.mirror.release(s.screen, release);
+      s.mirror.release(s.screen, TerminalMirror::To::Command, release);
       out = release;
     });
     // The emulator starts from what the terminal shows now: the model, and

@@ -37,6 +37,22 @@ const Cell& Screen::cell(int row, int column) const {
   return cells_[static_cast<std::size_t>(row - 1) * kColumns + (column - 1)];
 }
 
+namespace {
+
+bool showsGlyph(const Cell& c) { return c.ch != ' ' && c.ch != 0 && c.ch != 0xFF; }
+
+}  // namespace
+
+int Screen::lowestTextRow() const {
+  for (int row = rows_; row >= 1; --row) {
+    const Cell* first = &cells_[static_cast<std::size_t>(row - 1) * kColumns];
+    if (std::any_of(first, first + kColumns, showsGlyph)) {
+      return row;
+    }
+  }
+  return 0;
+}
+
 Cell& Screen::at(int row, int column) {
   return cells_[static_cast<std::size_t>(row - 1) * kColumns + (column - 1)];
 }
@@ -182,11 +198,14 @@ void Screen::resumeAt(int row, int column) {
 }
 
 void Screen::showCommandCell(int row, int column, Cell cell) {
-  if (row >= 1 && row <= rows_ && column >= 1 && column <= kColumns) at(row, column) = cell;
+  if (row < 1 || row > rows_ || column < 1 || column > kColumns) return;
+  at(row, column) = cell;
+  if (showsGlyph(cell)) lowestCommandRow_ = std::max(lowestCommandRow_, row);
 }
 
 void Screen::resetDisplay(int rows) {
   rows_ = std::max(rows, 1);
+  lowestCommandRow_ = 0;
   cells_.assign(static_cast<std::size_t>(rows_) * kColumns, Cell{});
   if (windowBottom_ > rows_) {
     windowTop_ = 1;

@@ -52,6 +52,10 @@ class Screen {
   int cursorColumn() const { return cursorColumn_; }
   int windowTop() const { return windowTop_; }
   int windowBottom() const { return windowBottom_; }
+  /// The lowest row with a glyph other than a blank; 0 on an empty screen.
+  int lowestTextRow() const;
+  /// The lowest row an outside command left a glyph on; 0 if none.
+  int lowestCommandRow() const { return lowestCommandRow_; }
 
   void clearScreen();
   void setColour(int foreground, int background, Site site = Site::current());
@@ -92,6 +96,7 @@ class Screen {
   int cursorColumn_ = 1;
   int windowTop_ = 1;
   int windowBottom_;
+  int lowestCommandRow_ = 0;
   std::vector<ScreenChange> changes_;
 };
 

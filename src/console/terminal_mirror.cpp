@@ -54,18 +54,29 @@ void TerminalMirror::apply(const ScreenChange& change, std::string& out) {
   }
 }
 
-void TerminalMirror::release(const Screen& screen, std::string& out) {
-  out += releaseSequence(screen);
+void TerminalMirror::release(const Screen& screen, To to, std::string& out) {
+  out += releaseSequence(screen, to);
   row_ = column_ = 0;
   attribute_ = -1;
   regionTop_ = regionBottom_ = 0;
 }
 
-std::string TerminalMirror::releaseSequence(const Screen& screen) const {
+std::string TerminalMirror::releaseSequence(const Screen& screen, To to) const {
   // The region first: setting it homes the cursor.
   std::string out = "\x1b[r\x1b[0m";
-  out += "\x1b[" + std::to_string(std::min(screen.cursorRow(), rows_)) + ";" +
-         std::to_string(std::min({screen.cursorColumn(), Screen::kColumns, columns_})) + "H";
+  // Where a command left text below the cursor, all the text stays above
+  // the shell's next line: the cursor goes under it, on a new line at the
+  // bottom if need be.
+  const bool under = to == To::Shell && screen.lowestCommandRow() > screen.cursorRow();
+  const int lowest = under ? std::min(screen.lowestTextRow(), rows_) : 0;
+  if (lowest > screen.cursorRow() && lowest < rows_) {
+    out += "\x1b[" + std::to_string(lowest + 1) + ";1H";
+  } else if (lowest > screen.cursorRow()) {
+    out += "\x1b[" + std::to_string(rows_) + ";1H\n";
+  } else {
+    out += "\x1b[" + std::to_string(std::min(screen.cursorRow(), rows_)) + ";" +
+           std::to_string(std::min({screen.cursorColumn(), Screen::kColumns, columns_})) + "H";
+  }
   out += "\x1b[?7h\x1b[?25h";
   return out;
 }
@@ -80,6 +91,8 @@ void TerminalMirror::repaint(const Screen& screen, std::string& out) {
       apply({ScreenChange::Kind::Put, row, column, row, screen.cell(row, column)}, out);
     }
   }
+  // The next text, and what an erase blanks, in the colour the model holds.
+  useAttribute(screen.cellAttribute(), out);
 }
 
 void TerminalMirror::cursorAt(const Screen& screen, std::string& out) {

@@ -20,12 +20,15 @@ class TerminalMirror {
   /// an outside command (size as the terminal has it now).
   void takeOver(const Screen& screen, int rows, int columns, std::string& out);
   void apply(const ScreenChange& change, std::string& out);
-  /// Cursor shown at the screen's cursor, whole-screen region, attributes
-  /// reset, autowrap on; afterwards nothing about the terminal is assumed.
-  void release(const Screen& screen, std::string& out);
+  /// Who gets the terminal: a command, whose output starts at the screen's
+  /// cursor; or the shell, which goes on under all the text on the screen.
+  enum class To { Command, Shell };
+  /// Cursor shown, whole-screen region, attributes reset, autowrap on;
+  /// afterwards nothing about the terminal is assumed.
+  void release(const Screen& screen, To to, std::string& out);
   /// The bytes of release, without touching what the mirror knows: for a
   /// signal handler to write as it stands.
-  std::string releaseSequence(const Screen& screen) const;
+  std::string releaseSequence(const Screen& screen, To to) const;
   /// The whole screen drawn again, every cell, after someone else wrote on
   /// the terminal (a shell while we were stopped); taken over as by takeOver.
   void repaint(const Screen& screen, std::string& out);

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "build/header_footer_splicer.h"
 #include "build/tool_runner.h"
@@ -81,6 +82,18 @@ void showBanner() {
   console::printLine("");
 }
 
+RunFailure failureOf(const std::exception_ptr& error, Site step) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const RunFailure& failure) {
+    return failure;
+  } catch (const std::bad_alloc&) {
+    return RunFailure{Failure::OutOfMemory, step};
+  } catch (...) {
+    return RunFailure{Failure::IllegalFunctionCall, step};
+  }
+}
+
 int runProgram(int argc, const char* const* argv) {
   const BuildVariant& variant = buildVariant();
   RunState& run = runState();
@@ -90,6 +103,7 @@ int runProgram(int argc, const char* const* argv) {
   reportReserve = std::make_unique<char[]>(kReportReserve);
   // Where the run was when memory ran out: the step's call in this procedure.
   Site step = Site::current();
+  std::optional<RunFailure> failed;
   try {
     run.verbose = switchValue(commandTail(argc, argv, variant.tailHasProgramName),
                               variant.tailHasProgramName);
@@ -121,12 +135,14 @@ int runProgram(int argc, const char* const* argv) {
     console::setColour(7, 0);
     console::printLine("");
     console::printLine("DONE!  KAVRO.MEC, KAVRO.BBS, & KAVRO.ANS successfully written.");
-  } catch (const RunFailure& failure) {
+  } catch (...) {
+    // Every way out of the phases ends in the report, which gives the
+    // terminal back; the report runs once the exception is gone.
+    failed = failureOf(std::current_exception(), step);
+  }
+  if (failed) {
     reportReserve.reset();
-    return reportFailure(failure);
-  } catch (const std::bad_alloc&) {
-    reportReserve.reset();
-    return reportFailure(RunFailure{Failure::OutOfMemory, step});
+    return reportFailure(*failed);
   }
   console::finish();
   return 0;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <exception>
 #include <string>
 #include <string_view>
+
+#include "platform/failure.h"
 
 namespace kavro {
 
@@ -23,6 +26,11 @@ std::string commandTail(int argc, const char* const* argv, bool withProgramName)
 
 /// 1 when the tail, normalised, is exactly "-V"; else 0.
 int switchValue(std::string_view tail, bool tailHasProgramName);
+
+/// What ends the run when `error` escapes its phases at `step`: a run
+/// failure as raised; memory run out is "Out of memory" and anything else
+/// "Illegal function call", both at the step.
+RunFailure failureOf(const std::exception_ptr& error, Site step);
 
 /// The whole run; returns the exit status.
 int runProgram(int argc, const char* const* argv);

@@ -159,7 +159,7 @@ TEST(TerminalMirrorTest, TakesOverAndReleasesTheTerminal) {
   EXPECT_FALSE(m.term.scrollRegionIsWholeScreen());
 
   std::string out;
-  m.mirror.release(m.screen, out);
+  m.mirror.release(m.screen, TerminalMirror::To::Command, out);
   m.term.feed(out);
   EXPECT_TRUE(m.term.cursorVisible());
   EXPECT_TRUE(m.term.scrollRegionIsWholeScreen());
@@ -177,6 +177,42 @@ TEST(TerminalMirrorTest, TakesOverAndReleasesTheTerminal) {
   EXPECT_FALSE(m.term.cursorVisible());
   EXPECT_EQ(m.term.rowText(6), "abcd");
   EXPECT_EQ(m.term.cell(6, 4).fg, 7);
+}
+
+// Given to the shell, the cursor goes under the lowest text a command left
+// below it (a new line at the bottom when that is the last row); given to a
+// command, it stays where the model has it.
+TEST(TerminalMirrorTest, ReleaseToTheShellGoesUnderTheLowestText) {
+  struct Case {
+    const char* name;
+    int textRow;  // a command's text there; 0: none
+    TerminalMirror::To to;
+    std::pair<int, int> cursor;
+    int scrolled;  // rows the terminal scrolled
+  };
+  using To = TerminalMirror::To;
+  for (const Case& c :
+       {Case{"nothing below", 0, To::Shell, {7, 4}, 0}, Case{"text above", 3, To::Shell, {7, 4}, 0},
+        Case{"text below the window", 23, To::Shell, {24, 1}, 0},
+        Case{"text on the last row", 25, To::Shell, {25, 1}, 1},
+        Case{"to a command", 25, To::Command, {7, 4}, 0}}) {
+    SCOPED_TRACE(c.name);
+    Mirrored m(25, 80);
+    m.screen.setWindow(6, 22);
+    m.screen.printLine("top");
+    m.screen.printText("abc");
+    m.sync();
+    if (c.textRow > 0) {
+      m.screen.showCommandCell(c.textRow, 1, Cell{'T', 0x07});
+      m.term.feed("\x1b[" + std::to_string(c.textRow) + ";1HT");
+    }
+    std::string out;
+    m.mirror.release(m.screen, c.to, out);
+    m.term.feed(out);
+    EXPECT_EQ(m.term.cursor(), c.cursor);
+    EXPECT_EQ(m.term.rowText(6 - c.scrolled), "top");
+    EXPECT_EQ(m.screen.cursorRow(), 7) << "the model keeps its cursor";
+  }
 }
 
 // After someone else wrote all over the terminal (a shell while we were
@@ -204,6 +240,24 @@ TEST(TerminalMirrorTest, RepaintShowsTheModelWhateverTheTerminalShowed) {
     m.sync();
     m.expectSame("after the repaint");
   }
+}
+
+// The repaint leaves the terminal's own colour at the model's current one,
+// not at that of the last cell it drew: text written next is in the
+// model's colour without another SGR.
+TEST(TerminalMirrorTest, RepaintLeavesTheModelsCurrentColourSet) {
+  Mirrored m(25, 80);
+  m.screen.setColour(12, 1);
+  m.screen.locate(25, 80);
+  m.screen.printText("x");
+  m.screen.setColour(10, 0);
+  m.screen.locate(10, 1);
+  m.sync();
+  std::string out;
+  m.mirror.repaint(m.screen, out);
+  m.term.feed(out + "\x1b[10;1Hz");
+  EXPECT_EQ(m.term.cell(10, 1).fg, 10);
+  EXPECT_EQ(m.term.cell(10, 1).bg, 0);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ using namespace std::chrono_literals;
 // What the program sends when it takes the terminal over: at the start and
 // after each command.
 constexpr std::string_view kTakeOver = "\x1b[?7l\x1b[?25l";
+constexpr std::string_view kDone = "DONE!  KAVRO.MEC, KAVRO.BBS, & KAVRO.ANS successfully written.";
 
 // A converter that writes its file and then runs `shell`.
 void installConverter(const FaultFolder& folder, std::string_view shell) {
@@ -236,6 +237,43 @@ TEST(CommandTerminal, KeysTypedInThePauseAndDuringACommandStayForTheNextReader) 
   EXPECT_EQ(r.toolEnd, (Position{7, 2}));
   EXPECT_EQ(r.goesOn, (Position{7, 1}));
   EXPECT_EQ(session.rowText(7), "Running MECCA.EXE on KAVRO.MEC . . .");
+}
+
+// At the end the shell goes on under everything on the screen: below what
+// the tools left under the window, else right where the run's text ended.
+TEST(CommandTerminal, TheShellGoesOnBelowTheLowestText) {
+  struct Case {
+    const char* name;
+    std::string converter;  // printf format
+    std::string compiler;
+    Position end;       // the cursor once the run is over
+    int row;            // a row to look at afterwards
+    std::string shows;  // what that row shows
+  };
+  const std::vector<Case> cases = {
+      {"quiet tools", "", "", {10, 1}, 9, std::string(kDone)},
+      {"chatty tools",
+       manyLines(30),
+       "compiler line 1\\ncompiler line 2\\ncompiler line 3\\n",
+       {25, 1},
+       24,
+       "compiler line 3"},
+      // The program's next line goes one row lower, on the last row.
+      {"text below the window", "\\033[24;5Hlow", "", {25, 1}, 23, "    low"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultFolder folder(kDos);
+    folder.dir().write("NEWS.TXT", newsRecord("24-12-95", "Title"));
+    installConverter(folder, "printf '" + c.converter + "'");
+    folder.installScript(kDos.compilerFile, ": > KAVRO.BBS\nprintf '" + c.compiler + "'\n");
+    PtySession session(folder.exe(), folder.options({"-V"}));
+    ASSERT_EQ(session.wait(60s), 0) << session.screenText();
+    SCOPED_TRACE(session.screenText());
+    EXPECT_EQ((Position{session.cursor().first, session.cursor().second}), c.end);
+    EXPECT_EQ(session.rowText(c.row), c.shows);
+    EXPECT_NE(session.screenText().find(kDone), std::string::npos);
+  }
 }
 
 TEST(CommandTerminal, AProcessLeftHoldingTheToolsTerminalDoesNotHoldUpTheRun) {

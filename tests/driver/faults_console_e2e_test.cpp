@@ -250,9 +250,10 @@ TEST(Terminal, NeverAnsweringTerminalAfterEveryCommand) {
   ASSERT_EQ(session.wait(60s), 0) << session.screenText();
   SCOPED_TRACE(session.screenText());
   EXPECT_EQ(snapshot(folder.dir()), baseline.files);
-  const auto [row, column] = session.cursor();
-  EXPECT_EQ(column, 1);
-  EXPECT_EQ(session.rowText(row - 1), kDone);
+  // The compiler's last line is below the window; the shell goes on under it.
+  EXPECT_EQ(session.rowText(21), kDone);
+  EXPECT_EQ(session.rowText(23), "Done!");
+  EXPECT_EQ(session.cursor(), std::make_pair(24, 1));
   EXPECT_TRUE(session.cursorVisible());
   EXPECT_TRUE(session.scrollRegionIsWholeScreen());
 }

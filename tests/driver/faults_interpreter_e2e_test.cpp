@@ -181,15 +181,15 @@ TEST(Interpreter, ToolFloodingTheTerminalUnderTheSwitch) {
   ASSERT_EQ(session.wait(120s), 0) << session.screenText();
   SCOPED_TRACE(session.screenText());
   // The flood scrolled the whole screen; the program's last lines follow it
-  // in its window, the compiler's own two lines below.
+  // in its window, the compiler's "Done!" and the flood's last lines below
+  // it, and the shell goes on under those.
   std::string compiler(kDos.compilerLine);
   compiler.pop_back();
-  const auto [row, column] = session.cursor();
-  ASSERT_GE(row, 4);
-  EXPECT_EQ(column, 1);
-  EXPECT_EQ(session.rowText(row - 3), compiler);
-  EXPECT_EQ(session.rowText(row - 1),
+  EXPECT_EQ(session.cursor(), std::make_pair(25, 1));
+  EXPECT_EQ(session.rowText(19), compiler);
+  EXPECT_EQ(session.rowText(21),
             "DONE!  KAVRO.MEC, KAVRO.BBS, & KAVRO.ANS successfully written.");
+  EXPECT_EQ(session.rowText(23).substr(0, 5), "Done!");
   // (Not scrollRegionIsWholeScreen: its replay of megabytes in one piece
   // overflows the stack inside libvterm.)
   EXPECT_TRUE(session.cursorVisible());

@@ -157,20 +157,27 @@ TEST(StopSignals, StoppedAndContinuedRunEndsWithTheRightScreen) {
     int stop;
     std::string shown;  // the stop comes once this shows
     bool slowNews;
+    bool slowConverter = false;
   };
   const std::vector<Case> cases = {
       {SIGTSTP, "Searching for NEWS.TXT", false},
+      {SIGTSTP, "Looks like all the necessary files exist!", false},
       {SIGSTOP, "Looks like all the necessary files exist!", false},
       {SIGTSTP, std::string(kDos.buildLine), true},  // the news phase
       {SIGSTOP, std::string(kDos.buildLine), true},
+      {SIGTSTP, "Running ANS2MEC.EXE", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.stop)) + " once \"" + c.shown + "\" shows");
-    RunFolder folder(kDos);
+    FaultFolder folder(kDos);
     if (c.slowNews) {
       writeSlowNews(folder.dir(), 256);
     } else {
       folder.dir().write("NEWS.TXT", newsRecord("24-12-95", "Title"));
+    }
+    if (c.slowConverter) {
+      folder.installScript(kDos.converterFile,
+                           "sleep 1; exec '" + (libexecDir() / "ans2mec").string() + "' \"$@\"\n");
     }
     RunOptions options = folder.options();
     options.job = RunOptions::Job::Foreground;
@@ -191,6 +198,10 @@ TEST(StopSignals, StoppedAndContinuedRunEndsWithTheRightScreen) {
     EXPECT_EQ(session.rowText(4), "\u25A0 " + std::string(kDos.buildLine));
     EXPECT_EQ(session.cell(4, 3).fg, 13);
     EXPECT_EQ(session.rowText(9), kDone);
+    // Every line in its own colour, the first one after the stop as well.
+    EXPECT_EQ(session.cell(6, 1).fg, 10);
+    EXPECT_EQ(session.cell(7, 1).fg, 10);
+    EXPECT_EQ(session.cell(9, 1).fg, 7);
     EXPECT_EQ(session.screenText().find("Stopped"), std::string::npos);
     expectTerminalGivenBack(session);
     EXPECT_TRUE(folder.dir().exists("KAVRO.BBS"));

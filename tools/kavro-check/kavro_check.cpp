@@ -1,11 +1,14 @@
 // kavro-check: says, before a run, what the run will make of the news source.
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kavro-check/check_report.h"
 #include "kavro-check/news_check.h"
+#include "platform/failure.h"
 
 namespace {
 
@@ -23,7 +26,7 @@ void write(std::FILE* stream, std::string_view text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int checkSource(int argc, char** argv) {
   std::vector<std::string> names;
   bool options = true;
   for (int i = 1; i < argc; ++i) {
@@ -60,4 +63,23 @@ int main(int argc, char** argv) {
   writeReport(stdout, news, statements, runFiles);
   std::fflush(stdout);
   return exitStatus(news, runFiles);
+}
+
+// Whatever goes wrong ends in one line that names it and status 2, never in
+// an abort.
+int main(int argc, char** argv) {
+  std::string what;
+  try {
+    return checkSource(argc, argv);
+  } catch (const kavro::RunFailure& failure) {
+    what = kavro::failureMessage(failure.failure);
+  } catch (const std::bad_alloc&) {
+    what = "out of memory";
+  } catch (const std::exception& error) {
+    what = error.what();
+  } catch (...) {
+    what = "an unexpected error";
+  }
+  write(stderr, "kavro-check: " + what + "\n");
+  return 2;
 }

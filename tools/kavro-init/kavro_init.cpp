@@ -2,13 +2,16 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <exception>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kavro-check/visible_text.h"
 #include "kavro-init/folder_setup.h"
+#include "platform/failure.h"
 
 namespace {
 
@@ -56,7 +59,7 @@ struct Options {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int setUpFolder(int argc, char** argv) {
   Options options;
   bool named = false;
   for (int i = 1; i < argc; ++i) {
@@ -175,4 +178,23 @@ int main(int argc, char** argv) {
                   "\nor for the OS/2 program:\n  " + comspec + programWord(selfBin, "kavroos2") +
                   "\n");
   return status;
+}
+
+// Whatever goes wrong ends in one line that names it and status 2, never in
+// an abort.
+int main(int argc, char** argv) {
+  std::string what;
+  try {
+    return setUpFolder(argc, argv);
+  } catch (const kavro::RunFailure& failure) {
+    what = kavro::failureMessage(failure.failure);
+  } catch (const std::bad_alloc&) {
+    what = "out of memory";
+  } catch (const std::exception& error) {
+    what = error.what();
+  } catch (...) {
+    what = "an unexpected error";
+  }
+  say(stderr, "kavro-init: " + what + "\n");
+  return 2;
 }
