@@ -42,6 +42,7 @@ struct ConsoleState {
   bool lost = false;       // a write failed: no more console output
   bool taken = false;      // the terminal is ours (not a command's, not given back)
   unsigned continues = 0;  // host::continuedCount() when the screen was last whole
+  unsigned resizes = 0;    // host::resizedCount() likewise
   // While an outside command runs: what the terminal shows, fed its output.
   std::unique_ptr<TerminalEmulator> emulator;
   std::pair<int, int> commandStart{1, 1};  // the emulator's cursor before it
@@ -69,13 +70,26 @@ void emit(std::string_view bytes) {
   if (!host::writeConsole(bytes)) s.lost = true;
 }
 
-// After a stop the terminal shows what the shell left on it: the whole screen
-// is drawn again from the model. True if it was.
+host::TerminalSize currentSize(host::TerminalSize fallback) {
+  return host::terminalSize().value_or(fallback);
+}
+
+// After a stop the terminal shows what the shell left on it, after a resize
+// what it made of the old picture: the whole screen is drawn again from the
+// model, in the columns and rows that fit now. A resize between commands is
+// no other display. True if it was drawn.
 bool catchUp() {
   ConsoleState& s = state();
   bool drawn = false;
-  while (s.mode == Mode::Screen && s.taken && !s.lost && host::continuedCount() != s.continues) {
+  while (s.mode == Mode::Screen && s.taken && !s.lost &&
+         (host::continuedCount() != s.continues || host::resizedCount() != s.resizes)) {
+    const bool continued = host::continuedCount() != s.continues;
     s.continues = host::continuedCount();
+    s.resizes = host::resizedCount();
+    const host::TerminalSize now = currentSize(s.size);
+    if (!continued && now == s.size) continue;
+    s.size = now;
+    s.mirror = TerminalMirror(now.rows, now.columns);
     std::string out;
     s.mirror.repaint(s.screen, out);
     emit(out);
@@ -115,7 +129,16 @@ void mirrorChanges() {
   std::string out;
   int bells = 0;
   // A screen drawn whole already shows the changes; only the bells are left.
-  const bool drawn = catchUp();
+  bool drawn = catchUp();
+  // A terminal shorter than the window cannot scroll it as the model does:
+  // the rows that fit are drawn again instead.
+  if (!drawn && s.mirror.rows() < s.screen.windowBottom() &&
+      std::any_of(changes.begin(), changes.end(), [](const ScreenChange& change) {
+        return change.kind == ScreenChange::Kind::Scroll;
+      })) {
+    s.mirror.repaint(s.screen, out);
+    drawn = true;
+  }
   for (const ScreenChange& change : changes) {
     if (change.kind != ScreenChange::Kind::Bell) {
       if (!drawn) s.mirror.apply(change, out);
@@ -142,10 +165,6 @@ std::string plainBytes(std::string_view text) {
     }
   }
   return out;
-}
-
-host::TerminalSize currentSize(host::TerminalSize fallback) {
-  return host::terminalSize().value_or(fallback);
 }
 
 // The bytes that show the model on a fresh terminal of that size: the
@@ -207,6 +226,7 @@ void start() {
   s.mode = screenMode ? Mode::Screen : Mode::Plain;
   s.taken = true;
   s.continues = host::continuedCount();
+  s.resizes = host::resizedCount();
   prepareRestore();
   host::takeTerminalModes();
   if (screenMode) {
@@ -278,7 +298,7 @@ void pauseSeconds(int seconds) {
   // Ctrl-C and Ctrl-\ are keys that end the pause, not signals.
   if (s.mode != Mode::Off) host::takeTerminalModes(host::KeyModes::Wait);
   catchUp();
-  while (host::pauseUntilKey(deadline) == host::WaitEnd::Continued) catchUp();
+  while (host::pauseUntilKey(deadline) == host::WaitEnd::Redraw) catchUp();
   if (s.mode != Mode::Off) host::takeTerminalModes(host::KeyModes::Run);
 }
 
@@ -363,7 +383,7 @@ void awaitKeyPress() {
   host::discardTypedKeys();
   host::takeTerminalModes(host::KeyModes::Wait);
   catchUp();
-  while (host::awaitKey() == host::WaitEnd::Continued) catchUp();
+  while (host::awaitKey() == host::WaitEnd::Redraw) catchUp();
   host::takeTerminalModes(host::KeyModes::Run);
   host::discardTypedKeys();
 }

@@ -129,11 +129,11 @@ void TerminalMirror::useAttribute(std::uint8_t attr, std::string& out) {
 
 void TerminalMirror::setRegion(int top, int bottom, std::string& out) {
   // One row cannot be a region; its scrolling is done by blanking the row.
+  bottom = std::min(bottom, rows_);
   if (top >= bottom) {
     top = 1;
     bottom = rows_;
   }
-  bottom = std::min(bottom, rows_);
   if (top == regionTop_ && bottom == regionBottom_) return;
   if (top == 1 && bottom == rows_) {
     out += "\x1b[r";

@@ -44,11 +44,12 @@ struct SignalShared {
   std::atomic<int> restoreSlot;
   std::atomic<bool> holding;  // the terminals are in our modes
   std::atomic<unsigned> continued;
+  std::atomic<unsigned> resized;
 };
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
               std::atomic<unsigned>::is_always_lock_free);
 
-constinit SignalShared shared{{}, 0, STDOUT_FILENO, {}, {0, 0}, 0, false, 0u};
+constinit SignalShared shared{{}, 0, STDOUT_FILENO, {}, {0, 0}, 0, false, 0u, 0u};
 
 struct HostConsole {
   int ownFd = -1;       // our own open of the terminal on standard output
@@ -218,6 +219,8 @@ extern "C" void onContinue(int) {
   errno = savedErrno;
 }
 
+extern "C" void onResize(int) { shared.resized.fetch_add(1); }
+
 }  // namespace
 
 bool standardOutputIsScreen() {
@@ -239,6 +242,7 @@ void catchTerminalSignals() {
   handle(SIGHUP, onEndingSignal);
   handle(SIGTSTP, onStopSignal);
   handle(SIGCONT, onContinue);
+  handle(SIGWINCH, onResize);
 }
 
 void openConsole(bool screen) {
@@ -311,6 +315,15 @@ void prepareRestoreSequence(std::string_view bytes) {
 
 unsigned continuedCount() { return shared.continued.load(); }
 
+unsigned resizedCount() { return shared.resized.load(); }
+
+namespace {
+
+// What a wait must hand back for: a stop and continue, or a new size.
+unsigned redrawCount() { return continuedCount() + resizedCount(); }
+
+}  // namespace
+
 bool writeConsole(std::string_view bytes) {
   const HostConsole& console = hostConsole();
   const int fd = shared.outFd;
@@ -349,7 +362,7 @@ void soundTerminalBell() {
 }
 
 WaitEnd pauseUntilKey(std::optional<Clock::time_point> deadline) {
-  const unsigned seen = continuedCount();
+  const unsigned seen = redrawCount();
   // Keys typed to another job (we run in the background) are not ours.
   int baseline = rememberedInput() && inForeground(STDIN_FILENO) ? bytesWaiting() : -1;
   // No keyboard to watch: the full length, and no waiting for a key that
@@ -363,7 +376,7 @@ WaitEnd pauseUntilKey(std::optional<Clock::time_point> deadline) {
     if (deadline && now >= *deadline) return WaitEnd::Over;
     auto step = deadline ? std::min<Clock::duration>(kStep, *deadline - now) : kStep;
     std::this_thread::sleep_for(step);
-    if (continuedCount() != seen) return WaitEnd::Continued;
+    if (redrawCount() != seen) return WaitEnd::Redraw;
     if (baseline < 0) continue;
     int waiting = bytesWaiting();
     if (waiting > baseline) return WaitEnd::Over;
@@ -380,12 +393,12 @@ void discardTypedKeys() {
 }
 
 WaitEnd awaitKey() {
-  const unsigned seen = continuedCount();
+  const unsigned seen = redrawCount();
   while (true) {
     // A bounded wait: a continue just before poll began is seen all the same.
     pollfd ready{STDIN_FILENO, POLLIN, 0};
     int polled = ::poll(&ready, 1, 100);
-    if (continuedCount() != seen) return WaitEnd::Continued;
+    if (redrawCount() != seen) return WaitEnd::Redraw;
     if (polled < 0 && errno != EINTR) break;
     if (polled <= 0) continue;
     char key;

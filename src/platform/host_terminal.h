@@ -24,7 +24,8 @@ std::optional<TerminalSize> terminalSize();
 
 /// At start: SIGTERM and SIGHUP give the terminal back and end the run by
 /// the same signal; SIGTSTP gives it back and stops; SIGCONT takes it again
-/// (the console draws the screen again, see continuedCount).
+/// (the console draws the screen again, see continuedCount); SIGWINCH is
+/// counted (resizedCount).
 void catchTerminalSignals();
 
 /// Takes hold of the console for the run. Output to a terminal goes to a
@@ -51,6 +52,9 @@ void prepareRestoreSequence(std::string_view bytes);
 /// Grows by one with every SIGCONT: a change means the screen may have been
 /// drawn over (by a shell while we were stopped) and must be drawn again.
 unsigned continuedCount();
+/// Grows by one with every SIGWINCH that reaches the program itself (not
+/// the relay of a running command): the terminal may have another size.
+unsigned resizedCount();
 
 /// All the bytes, or false once they could not be written (broken pipe, no
 /// room on the device, no progress within kConsoleWriteLimit). No write
@@ -60,8 +64,9 @@ bool writeConsole(std::string_view bytes);
 void soundTerminalBell();
 
 enum class WaitEnd {
-  Over,       ///< the time is up, or a key came
-  Continued,  ///< stopped and continued meanwhile: draw the screen, wait on
+  Over,    ///< the time is up, or a key came
+  Redraw,  ///< stopped and continued, or resized, meanwhile: draw the
+           ///< screen, wait on
 };
 /// Waits until the deadline, or until a byte arrives on standard input when
 /// that is our terminal; bytes waiting at the start do not count, and

@@ -289,6 +289,29 @@ TEST(CommandTerminal, AProcessLeftHoldingTheToolsTerminalDoesNotHoldUpTheRun) {
   EXPECT_EQ(resumptionAfterTheConverter(session).goesOn, (Position{8, 1}));
 }
 
+// A resize in the pause is no other display: the screen is drawn again in
+// the size that fits, and the next command keeps what is on it.
+TEST(CommandTerminal, AResizeOutsideACommandKeepsTheScreen) {
+  for (auto [rows, cols] : {std::pair{30, 100}, std::pair{15, 60}}) {
+    SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(cols));
+    FaultFolder folder(kDos);
+    folder.dir().write("NEWS.TXT", newsRecord("24-12-95", "Title"));
+    PtySession session(folder.exe(), folder.options());
+    ASSERT_TRUE(session.waitForText("Looks like all the necessary files exist!", 30s))
+        << session.screenText();
+    session.resize(rows, cols);
+    ASSERT_EQ(session.wait(60s), 0) << session.screenText();
+    SCOPED_TRACE(session.screenText());
+    EXPECT_EQ(
+        session.rowText(1),
+        std::string("\u25A0 KAVRO v2.01:  News file generator for Maximus/2").substr(0, cols + 2));
+    EXPECT_EQ(session.rowText(6) + " ", kDos.converterLine);
+    EXPECT_EQ(session.cell(6, 1).fg, 10);
+    EXPECT_EQ(session.rowText(9), kDone.substr(0, cols));
+    EXPECT_TRUE(session.scrollRegionIsWholeScreen());
+  }
+}
+
 TEST(CommandTerminal, AResizeDuringACommandReachesTheToolAndItsTerminal) {
   FaultFolder folder(kDos);
   folder.dir().write("NEWS.TXT", newsRecord("24-12-95", "Title"));
