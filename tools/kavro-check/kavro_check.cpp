@@ -7,18 +7,22 @@
 #include <vector>
 
 #include "kavro-check/check_report.h"
+#include "kavro-check/file_fix.h"
 #include "kavro-check/news_check.h"
 #include "platform/failure.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: kavro-check [FILE]\n"
+    "usage: kavro-check [--fix] [FILE]\n"
     "Reads FILE (default: NEWS.TXT in the current folder) as a run of kavrodos or\n"
     "kavroos2 reads its news source, lists the records as the bulletin will show\n"
     "them and every problem with its remedy, and checks header.mec and footer.mec\n"
-    "beside it. Writes no file. Exit status 0 when the run's news phase succeeds,\n"
-    "1 when it fails, 2 for a usage error.\n";
+    "beside it. Exit status 0 when the run's news phase succeeds, 1 when it fails,\n"
+    "2 for a usage error. Writes no file, unless:\n"
+    "--fix first mends the three files in place: line ends to CR LF, UTF-8 text to\n"
+    "code page 437, each change listed; the previous file kept as its .BAK. A file\n"
+    "with a character that code page 437 cannot hold is left as it is.\n";
 
 void write(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -29,6 +33,7 @@ void write(std::FILE* stream, std::string_view text) {
 int checkSource(int argc, char** argv) {
   std::vector<std::string> names;
   bool options = true;
+  bool fix = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view argument = argv[i];
     if (options && argument == "--") {
@@ -36,6 +41,8 @@ int checkSource(int argc, char** argv) {
     } else if (options && (argument == "-h" || argument == "--help")) {
       write(stdout, kUsage);
       return 0;
+    } else if (options && argument == "--fix") {
+      fix = true;
     } else if (options && argument.size() > 1 && argument.front() == '-') {
       write(stderr, kUsage);
       return 2;
@@ -50,6 +57,7 @@ int checkSource(int argc, char** argv) {
   const std::string source = names.empty() ? "NEWS.TXT" : names.front();
 
   using namespace kavro::check;
+  if (fix) write(stdout, fixFiles(source) + "\n");
   FileCheck news = checkNews(source);
   std::vector<FileCheck> statements;
   std::vector<FileCheck> runFiles;

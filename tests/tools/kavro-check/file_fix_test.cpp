@@ -1,0 +1,126 @@
+#include "kavro-check/file_fix.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kavro::check {
+namespace {
+
+using namespace std::string_literals;
+
+struct Case {
+  const char* name;
+  std::string source;
+  std::string mended;
+  bool utf8;
+  std::vector<std::string> changes;  ///< as the report lists them
+};
+
+/// The report of the file mended as F, with F.BAK.
+std::string reported(const MendedFile& mended) {
+  return formatFixes({{"F", true, mended, mended.changes.empty() ? "" : "F.BAK", std::nullopt}});
+}
+
+TEST(FileFixTest, MendsLineEndsAndUtf8) {
+  const Case cases[] = {
+      {"good file", "a\r\nb\r\n", "a\r\nb\r\n", false, {}},
+      {"empty file", "", "", false, {}},
+      {"LF throughout",
+       "a\nb\nc\n",
+       "a\r\nb\r\nc\r\n",
+       false,
+       {"lines 1-3: the line end LF made CR LF"}},
+      {"mixed line ends",
+       "a\r\nb\nc\nd\re\r\r\n",
+       "a\r\nb\r\nc\r\nd\r\ne\r\n\r\n",
+       false,
+       {"lines 2-3: the line end LF made CR LF", "lines 4-5: the line end CR made CR LF"}},
+      {"no last line end",
+       "a\r\nb",
+       "a\r\nb\r\n",
+       false,
+       {"line 2: the last line ended with CR LF"}},
+      // The last line's end goes before a DOS end-of-file mark.
+      {"end mark after an open line",
+       "a\nb\x1a\x1a",
+       "a\r\nb\r\n\x1a\x1a",
+       false,
+       {"line 1: the line end LF made CR LF", "line 2: the last line ended with CR LF"}},
+      {"end mark alone", "a\r\n\x1a", "a\r\n\x1a", false, {}},
+      {"UTF-8",
+       "café\nnaïve ½ ╔═╗\n",
+       "caf\x82\r\nna\x8bve \xab \xc9\xcd\xbb\r\n",
+       true,
+       {"lines 1-2: the line end LF made CR LF",
+        "line 1, column 4: \"é\" (U+00E9) written as the code page 437 byte 0x82",
+        "line 2, column 3: \"ï\" (U+00EF) written as the code page 437 byte 0x8B",
+        "line 2, column 7: \"½\" (U+00BD) written as the code page 437 byte 0xAB",
+        "line 2, column 9: \"╔\" (U+2554) written as the code page 437 byte 0xC9",
+        "line 2, column 10: \"═\" (U+2550) written as the code page 437 byte 0xCD",
+        "line 2, column 11: \"╗\" (U+2557) written as the code page 437 byte 0xBB"}},
+      {"UTF-8 with a byte-order mark",
+       "\xEF\xBB\xBFStra\xC3\x9F"
+       "e\r\n",
+       "Stra\xE1"
+       "e\r\n",
+       true,
+       {"line 1, column 1: the byte-order mark removed",
+        "line 1, column 5: \"ß\" (U+00DF) written as the code page 437 byte 0xE1"}},
+      {"ASCII with a byte-order mark",
+       "\xEF\xBB\xBF"
+       "a\r\n",
+       "a\r\n",
+       true,
+       {"line 1, column 1: the byte-order mark removed"}},
+      // Code page 437 bytes that are no UTF-8 stay as they are; so do control bytes.
+      {"code page 437",
+       "caf\x82\n\xC9\xCD\xBB\t\x07\0"s,
+       "caf\x82\r\n\xC9\xCD\xBB\t\x07\0\r\n"s,
+       false,
+       {"line 1: the line end LF made CR LF", "line 2: the last line ended with CR LF"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MendedFile mended = mendFile(c.source);
+    EXPECT_TRUE(mended.refusals.empty());
+    EXPECT_EQ(mended.readAsUtf8, c.utf8);
+    EXPECT_EQ(mended.bytes, c.mended);
+    std::string report = c.changes.empty() ? "F: nothing to mend.\n"
+                         : c.utf8 ? "F: mended, read as UTF-8; the previous file kept as F.BAK:\n"
+                                  : "F: mended; the previous file kept as F.BAK:\n";
+    for (const std::string& change : c.changes) report += "  " + change + "\n";
+    EXPECT_EQ(reported(mended), report);
+  }
+}
+
+TEST(FileFixTest, ACharacterWithoutItsOwnFormStopsTheFix) {
+  // Every one is named; a control byte's picture is no form of the character.
+  const MendedFile mended = mendFile("caf\xC3\xA9 \xE2\x80\x94 x\nup \xE2\x86\x92 \xE4\xB8\xAD\n");
+  EXPECT_TRUE(mended.readAsUtf8);
+  EXPECT_EQ(reported(mended),
+            "F: not mended (read as UTF-8); the file is left byte for byte as it was:\n"
+            "  line 1, column 6: \"—\" (U+2014) has no code page 437 form; \"-\" would do\n"
+            "  line 2, column 4: \"→\" (U+2192) stands in code page 437 for the control byte "
+            "0x1A, not for a character\n"
+            "  line 2, column 6: \"中\" (U+4E2D) has no code page 437 form\n"
+            "  Replace what is named, then run kavro-check --fix again.\n");
+}
+
+TEST(FileFixTest, AByteOrderMarkOnAFileThatIsNoUtf8IsSaidAndKept) {
+  const MendedFile mended = mendFile(
+      "\xEF\xBB\xBF"
+      "a\r\ncaf\x82\r\n");
+  EXPECT_FALSE(mended.readAsUtf8);
+  EXPECT_EQ(mended.bytes,
+            "\xEF\xBB\xBF"
+            "a\r\ncaf\x82\r\n");
+  EXPECT_EQ(reported(mended),
+            "F: It begins with a UTF-8 byte-order mark, but the bytes at line 2, column 4 are not "
+            "UTF-8: it is read as code page 437, the mark included.\nF: nothing to mend.\n");
+}
+
+}  // namespace
+}  // namespace kavro::check

@@ -1,0 +1,139 @@
+// kavro-check --fix, run for real: what it mends in place, what it keeps,
+// and that the checker then passes the mended files.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tools/tool_fixture.h"
+
+namespace kavro::test {
+namespace {
+
+const std::string kChecker = (binDir() / "kavro-check").string();
+
+using Files = std::map<std::string, std::string>;
+
+const std::string kNews = "24-12-26\r\nCaf\x82 hours\r\nThe board stays up.\r\n/***/\r\n";
+const std::string kHeader = "[cls]\r\n[white]News\r\n";
+const std::string kFooter = "[white]Bye\r\n";
+
+struct Case {
+  const char* name;
+  Files before;
+  Files after;  ///< the mended files; each previous one kept as its .BAK
+  std::vector<std::string> says;
+};
+
+TEST(KavroCheckFix, MendsTheFilesInPlaceAndTheCheckThenPasses) {
+  const Case cases[] = {
+      {"LF line ends, no end on the header's last line",
+       {{"NEWS.TXT", "24-12-26\nCaf\x82 hours\nThe board stays up.\n/***/\n"},
+        {"header.mec", "[cls]\n[white]News"},
+        {"footer.mec", "[white]Bye\n"}},
+       {{"NEWS.TXT", kNews}, {"header.mec", kHeader}, {"footer.mec", kFooter}},
+       {"NEWS.TXT: mended; the previous file kept as NEWS.BAK:\n"
+        "  lines 1-4: the line end LF made CR LF\n",
+        "header.mec: mended; the previous file kept as HEADER.BAK:\n"
+        "  line 1: the line end LF made CR LF\n"
+        "  line 2: the last line ended with CR LF\n",
+        "footer.mec: mended; the previous file kept as FOOTER.BAK:\n"}},
+      {"mixed line ends and no last line end",
+       {{"NEWS.TXT", "24-12-26\r\nCaf\x82 hours\nThe board stays up.\r/***/"}},
+       {{"NEWS.TXT", kNews}},
+       {"  line 2: the line end LF made CR LF\n  line 3: the line end CR made CR LF\n"
+        "  line 4: the last line ended with CR LF\n"}},
+      {"UTF-8",
+       {{"NEWS.TXT", "24-12-26\nCafé hours\nThe board stays up.\n/***/\n"},
+        {"footer.mec", "[white]Bye\r\n"}},
+       {{"NEWS.TXT", kNews}, {"footer.mec", kFooter}},
+       {"NEWS.TXT: mended, read as UTF-8; the previous file kept as NEWS.BAK:\n"
+        "  lines 1-4: the line end LF made CR LF\n"
+        "  line 2, column 4: \"é\" (U+00E9) written as the code page 437 byte 0x82\n",
+        "footer.mec: nothing to mend.\n"}},
+      {"UTF-8 with a byte-order mark",
+       {{"NEWS.TXT",
+         "\xEF\xBB\xBF"
+         "24-12-26\r\nCafé hours\r\nThe board stays up.\r\n/***/\r\n"}},
+       {{"NEWS.TXT", kNews}},
+       {"  line 1, column 1: the byte-order mark removed\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const auto& [name, bytes] : c.before) dir.write(name, bytes);
+    const RunResult fix = runIn(dir, kChecker, {"--fix"});
+    EXPECT_EQ(fix.exitStatus, 0) << fix.out;
+    for (const std::string& part : c.says) {
+      EXPECT_NE(fix.out.find(part), std::string::npos) << part << "\n--- in:\n" << fix.out;
+    }
+    for (const auto& [name, bytes] : c.after) {
+      EXPECT_EQ(dir.read(name), bytes) << name;
+      const std::string backup = name == "NEWS.TXT"     ? "NEWS.BAK"
+                                 : name == "header.mec" ? "HEADER.BAK"
+                                                        : "FOOTER.BAK";
+      if (c.before.at(name) == bytes) {
+        EXPECT_FALSE(dir.exists(backup)) << backup;
+      } else {
+        EXPECT_EQ(dir.read(backup), c.before.at(name)) << backup;
+      }
+    }
+    // The check after the fix is the plain check of the mended files.
+    const RunResult check = runIn(dir, kChecker, {});
+    EXPECT_EQ(check.exitStatus, 0);
+    EXPECT_NE(check.out.find("No problems found."), std::string::npos) << check.out;
+    EXPECT_NE(fix.out.find(check.out), std::string::npos) << fix.out;
+  }
+}
+
+TEST(KavroCheckFix, ACharacterWithoutAFormLeavesItsFileAsItWas) {
+  TempDir dir;
+  const std::string news = "24-12-26\nCafé hours\nOpen 9–17 — “always”.\n/***/\n";
+  dir.write("news/NEWS.TXT", news);
+  dir.write("news/header.mec", "[cls]\n");
+  const RunResult fix = runIn(dir, kChecker, {"--fix", "news/NEWS.TXT"});
+  EXPECT_EQ(fix.out.rfind(
+                "news/NEWS.TXT: not mended (read as UTF-8); the file is left byte for byte as it "
+                "was:\n"
+                "  line 3, column 7: \"–\" (U+2013) has no code page 437 form; \"-\" would do\n"
+                "  line 3, column 11: \"—\" (U+2014) has no code page 437 form; \"-\" would do\n"
+                "  line 3, column 13: \"“\" (U+201C) has no code page 437 form; \"\"\" would do\n"
+                "  line 3, column 20: \"”\" (U+201D) has no code page 437 form; \"\"\" would do\n"
+                "  Replace what is named, then run kavro-check --fix again.\n"
+                "news/header.mec: mended; the previous file kept as news/HEADER.BAK:\n",
+                0),
+            0u)
+      << fix.out;
+  EXPECT_EQ(dir.read("news/NEWS.TXT"), news);
+  EXPECT_EQ(dir.read("news/header.mec"), "[cls]\r\n");
+  EXPECT_FALSE(dir.exists("news/NEWS.BAK"));
+  // The check that follows decides: the LF line ends still fail the run.
+  EXPECT_EQ(fix.exitStatus, 1);
+}
+
+TEST(KavroCheckFix, AFailedInstallLeavesTheFileAsItWas) {
+  TempDir dir;
+  dir.write("NEWS.TXT", "24-12-26\nNews\n/***/\n");
+  makeFolder(dir, "news.bak");  // the previous file has no place
+  const RunResult fix = runIn(dir, kChecker, {"--fix"});
+  EXPECT_EQ(fix.out.rfind("NEWS.TXT: not mended: \"Path/File access error\"; the file is left as "
+                          "it was.\n",
+                          0),
+            0u)
+      << fix.out;
+  EXPECT_EQ(dir.read("NEWS.TXT"), "24-12-26\nNews\n/***/\n");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"NEWS.TXT", "news.bak"}));
+  EXPECT_EQ(fix.exitStatus, 1);
+
+  TempDir empty;
+  const RunResult missing = runIn(empty, kChecker, {"--fix"});
+  EXPECT_EQ(missing.out.rfind("NEWS.TXT: not found; nothing mended.\n\nNEWS.TXT: not found.\n", 0),
+            0u)
+      << missing.out;
+  EXPECT_EQ(missing.exitStatus, 1);
+  EXPECT_TRUE(empty.names().empty());
+}
+
+}  // namespace
+}  // namespace kavro::test

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace kavro::tools {
+
+/// Where a tool installs a new version of a file, under the program's file rules.
+struct InstallTarget {
+  std::string shownName;  ///< as the folder spells it, for messages
+  std::string path;       ///< the file itself (a link followed), or where a new one is made
+  bool exists = false;
+  mode_t mode = 0;         ///< the file's permissions, or those a new file gets
+  std::string backupPath;  ///< the .BAK beside it, as the folder spells it or in upper case
+  std::string backupShownName;
+};
+
+/// The ordinary file the name finds, or a new one under its upper-case name.
+/// A read-only file, or a folder or device in either place, is refused.
+InstallTarget findInstallTarget(std::string_view name);
+
+/// A file written whole beside the target under a name of its own and
+/// flushed to disk; removed again unless it was installed.
+class NewFile {
+ public:
+  NewFile(const InstallTarget& target, std::string_view bytes);
+  ~NewFile();
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  /// Keeps the previous bytes as the target's .BAK, then renames this file
+  /// over the target, so that the target is always whole, and flushes the
+  /// folder.
+  void install(const InstallTarget& target, std::string_view previous);
+
+ private:
+  void renameOnto(const std::string& to);
+  std::string path_;
+  bool installed_ = false;
+};
+
+}  // namespace kavro::tools

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavro::check {
+
+// kavro-check --fix: what can be mended in the operator's files without
+// asking. Line ends become CR LF (an LF, a CR alone and CR LF are each a line
+// end here, as a Linux editor writes them), a last line gets its end, and a
+// file of UTF-8 text becomes code page 437. A file is UTF-8 only when all of
+// it is valid UTF-8 and it holds a byte of 0x80 or more; any other file keeps
+// its bytes, line ends aside.
+
+/// One change, at its place in the file as it was.
+struct FixChange {
+  long line = 0;
+  long lastLine = 0;  ///< a run of lines with the same change ends here
+  long column = 0;    ///< in characters; 0 for a change to whole lines
+  std::string text;
+};
+
+/// What stops the fix of a file: a character with no code page 437 form of
+/// its own.
+struct FixRefusal {
+  long line = 0;
+  long column = 0;
+  std::string text;  ///< "line 2, column 5: ..."
+};
+
+struct MendedFile {
+  bool readAsUtf8 = false;
+  std::string bytes;  ///< meaningful only without refusals
+  std::vector<FixChange> changes;
+  std::vector<FixRefusal> refusals;
+  /// Why a file with a byte-order mark was still read as code page 437.
+  std::string note;
+};
+
+/// The mended bytes of one file and every change made, or what stops it.
+MendedFile mendFile(std::string_view bytes);
+
+/// The fix of one file on disk, as it went.
+struct FileFix {
+  std::string name;  ///< as the folder spells it
+  bool found = false;
+  MendedFile mended;
+  std::string backupName;              ///< where the previous file is kept, once installed
+  std::optional<std::string> failure;  ///< the failure's message when reading or installing failed
+};
+
+/// Mends the file in place, the previous one kept as its .BAK: the new file
+/// written beside it, flushed and renamed over it. A file with refusals, or
+/// one that needs no change, is left as it is. A missing file is not found.
+FileFix fixFile(std::string_view name);
+
+/// The report of the fixes, every name and byte of the files made visible.
+std::string formatFixes(const std::vector<FileFix>& fixes);
+
+/// Fixes the news source and the header.mec and footer.mec beside it;
+/// gives the report.
+std::string fixFiles(std::string_view source);
+
+}  // namespace kavro::check
