@@ -37,7 +37,7 @@ void markBlock(Channel& c) { setMarks(c, markLineBytes(c.buffer.data(), c.count)
 }  // namespace
 
 bool refill(Channel& c, Site site) {
-  long got = host::readBlock(c.fd, c.buffer.data(), kBlock);
+  long got = host::readBlock(c.file.get(), c.buffer.data(), kBlock);
   if (got < 0) raiseFailure(host::failureForErrno(host::Operation::ReadWrite, errno), site);
   c.index = 0;
   c.count = static_cast<std::size_t>(got);

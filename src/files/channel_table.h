@@ -9,6 +9,7 @@
 
 #include "files/line_marks.h"
 #include "platform/failure.h"
+#include "platform/file_descriptor.h"
 
 // The channels behind text_channel.h and bulk_line_reader.h: each channel's
 // file, its buffer and, for input, the line rules over its block. Only the
@@ -24,7 +25,7 @@ enum class Direction { Input, Output, Append };
 
 struct Channel {
   bool open = false;
-  int fd = -1;
+  host::FileDescriptor file;
   std::string name;  // resolved, for the "File already open" comparison
   Direction direction = Direction::Input;
   bool endOfData = false;       // input: set for good at 0x1A or the physical end

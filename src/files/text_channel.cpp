@@ -26,7 +26,6 @@ constexpr std::size_t kAppendScan = 128;
 
 void release(Channel& c) {
   c.open = false;
-  c.fd = -1;
   c.name.clear();
   c.count = 0;
   c.index = 0;
@@ -38,11 +37,12 @@ void release(Channel& c) {
 // the old contents first.
 std::optional<Failure> writeBuffer(Channel& c) {
   if (c.pendingReplace) {
-    if (!host::cutToEmpty(c.fd)) return host::failureForErrno(host::Operation::ReadWrite, errno);
+    if (!host::cutToEmpty(c.file.get()))
+      return host::failureForErrno(host::Operation::ReadWrite, errno);
     c.pendingReplace = false;
   }
   if (c.count == 0) return std::nullopt;
-  long written = host::writeBlock(c.fd, c.buffer.data(), c.count);
+  long written = host::writeBlock(c.file.get(), c.buffer.data(), c.count);
   if (written < 0) return host::failureForErrno(host::Operation::ReadWrite, errno);
   if (static_cast<std::size_t>(written) < c.count) {
     // What did reach the file leaves the buffer: a later try writes the
@@ -60,7 +60,7 @@ std::optional<Failure> writeBuffer(Channel& c) {
 std::optional<Failure> closeChannel(Channel& c) {
   std::optional<Failure> failure;
   if (c.direction != Direction::Input) failure = writeBuffer(c);
-  if (!host::closeFile(c.fd) && !failure)
+  if (!c.file.close() && !failure)
     failure = host::failureForErrno(host::Operation::ReadWrite, errno);
   release(c);
   return failure;
@@ -115,7 +115,7 @@ void openFile(std::string_view name, int channel, Direction direction, Site site
   if (file.failure) raiseFailure(*file.failure, site);
 
   Channel& c = table[channel];
-  c.fd = file.fd;
+  c.file = std::move(file.file);
   c.direction = direction;
   c.name = std::move(resolved);
   c.pendingReplace =
@@ -130,19 +130,19 @@ void placeAppendPosition(Channel& c, Site site) {
     closeChannel(c);
     raiseFailure(failure, site);
   };
-  long long size = host::fileSize(c.fd);
+  long long size = host::fileSize(c.file.get());
   if (size < 0) fail();
   long long position = size;
   if (size > 0) {
     long long tail = std::min<long long>(size, kAppendScan);
-    long got =
-        host::readBlockAt(c.fd, c.buffer.data(), static_cast<std::size_t>(tail), size - tail);
+    long got = host::readBlockAt(c.file.get(), c.buffer.data(), static_cast<std::size_t>(tail),
+                                 size - tail);
     if (got < 0) fail();
     const void* mark = std::memchr(c.buffer.data(), kEndOfData, static_cast<std::size_t>(got));
     if (mark != nullptr)
       position = size - tail + (static_cast<const char*>(mark) - c.buffer.data());
   }
-  if (!host::seekTo(c.fd, position)) fail();
+  if (!host::seekTo(c.file.get(), position)) fail();
 }
 
 // The length of the line at the read index when it lies whole in the block

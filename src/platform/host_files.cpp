@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/ascii_text.h"
+#include "platform/directory_handle.h"
 #include "platform/errno_failure.h"
 
 namespace kavro::host {
@@ -75,23 +76,22 @@ std::vector<Entry> matchingEntries(std::string_view name, int* error) {
   SplitName parts = split(name);
   std::vector<Entry> found;
   if (parts.leaf.empty() || parts.leaf.front() == '.') return found;
-  DIR* dir = ::opendir(parts.dir.c_str());
-  if (dir == nullptr) {
+  DirectoryHandle dir(parts.dir.c_str());
+  if (!dir.isOpen()) {
     if (error != nullptr) *error = errno;
     return found;
   }
-  while (const dirent* item = ::readdir(dir)) {
+  while (const dirent* item = ::readdir(dir.get())) {
     std::string_view spelled = item->d_name;
     if (spelled.front() == '.' || !equalsIgnoringCase(spelled, parts.leaf)) continue;
     struct stat info;
-    if (::fstatat(::dirfd(dir), item->d_name, &info, 0) != 0) continue;
+    if (::fstatat(::dirfd(dir.get()), item->d_name, &info, 0) != 0) continue;
     EntryKind kind = S_ISREG(info.st_mode)   ? EntryKind::Ordinary
                      : S_ISDIR(info.st_mode) ? EntryKind::Directory
                                              : EntryKind::Other;
     found.push_back(
         {std::string(spelled), kind, (info.st_mode & S_IWUSR) == 0, join(parts.dir, spelled)});
   }
-  ::closedir(dir);
   const std::string preferred = upperName(parts.leaf);
   std::sort(found.begin(), found.end(), [&](const Entry& a, const Entry& b) {
     bool aUpper = a.name == preferred, bUpper = b.name == preferred;
@@ -144,7 +144,7 @@ NamedFile openNamedFile(std::string_view name, Access access) {
     if (access != Access::Read && found.file->readOnly) {
       result.failure = Failure::PathFileAccessError;
     } else {
-      result.fd = openExistingFile(found.file->path, access);
+      result.file = FileDescriptor(openExistingFile(found.file->path, access));
       result.existed = true;
     }
   } else if (found.occupied) {  // NOLINT(bugprone-branch-clone): not the hidden name's reason
@@ -154,9 +154,10 @@ NamedFile openNamedFile(std::string_view name, Access access) {
   } else if (found.hidden) {
     result.failure = Failure::PathFileAccessError;  // it could never be found again
   } else {
-    result.fd = createFile(creationPath(name), access);
+    result.file = FileDescriptor(createFile(creationPath(name), access));
   }
-  if (!result.failure && result.fd < 0) result.failure = failureForErrno(Operation::Open, errno);
+  if (!result.failure && !result.file.isOpen())
+    result.failure = failureForErrno(Operation::Open, errno);
   return result;
 }
 
@@ -164,21 +165,21 @@ int openExistingFile(const std::string& path, Access access) {
   // No O_CREAT: a file that vanished since the lookup stays missing.
   // O_NONBLOCK: a FIFO or device swapped in since the lookup must not hold
   // the open up; what was opened is looked at before it is used.
-  int fd = openRetrying(path.c_str(), openFlags(access) | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
+  FileDescriptor file(openRetrying(path.c_str(), openFlags(access) | O_NOCTTY | O_NONBLOCK));
+  if (!file.isOpen()) {
     // A FIFO without reader refuses a non-blocking open for writing.
     if (errno == ENXIO) errno = EISDIR;
-    return fd;
+    return -1;
   }
   struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    file.close();
     errno = EISDIR;
     return -1;
   }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return fd;
+  int flags = ::fcntl(file.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
+  return file.release();
 }
 
 int createFile(const std::string& path, Access access) {
@@ -227,9 +228,9 @@ int renameByLink(const std::string& from, const std::string& to) {
 }
 
 int renameOverClaim(const std::string& from, const std::string& to) {
-  int claim = openRetrying(to.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-  if (claim < 0) return errno;
-  ::close(claim);
+  FileDescriptor claim(openRetrying(to.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
+  if (!claim.isOpen()) return errno;
+  claim.close();
   if (::rename(from.c_str(), to.c_str()) == 0) return 0;
   int error = errno;
   ::unlink(to.c_str());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/failure.h"
+#include "platform/file_descriptor.h"
 
 namespace kavro::host {
 
@@ -61,7 +62,8 @@ std::string creationPath(std::string_view name);
 std::string resolvedName(std::string_view name);
 
 // Descriptor-level file access. Every call retries EINTR (except close) and
-// returns -1 with errno set on failure. Descriptors never reach a child.
+// returns -1 with errno set on failure. Descriptors never reach a child;
+// their owners hold them in a FileDescriptor.
 enum class Access { Read, Write, ReadWrite };
 
 /// Opens an existing regular file; anything else is refused with EISDIR.
@@ -71,9 +73,9 @@ int openExistingFile(const std::string& path, Access access);
 /// file the name finds or, unless for reading, a new one under the upper-case
 /// name. A read-only file is refused for writing, root included.
 struct NamedFile {
-  int fd = -1;
+  FileDescriptor file;
   bool existed = false;            ///< the name found a file (else one was made)
-  std::optional<Failure> failure;  ///< why not, when fd is -1
+  std::optional<Failure> failure;  ///< why not, when file is not open
 };
 NamedFile openNamedFile(std::string_view name, Access access);
 /// Creates a file that must not exist yet.

@@ -5,31 +5,11 @@
 #include <cstdio>
 
 #include "platform/errno_failure.h"
+#include "platform/file_descriptor.h"
 #include "platform/host_files.h"
 
 namespace kavro::tools {
 namespace {
-
-// Closes on the way out of a failure; the normal path closes by hand to see
-// the result.
-class OpenFile {
- public:
-  explicit OpenFile(int fd) : fd_(fd) {}
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile() {
-    if (fd_ >= 0) host::closeFile(fd_);
-  }
-  int fd() const { return fd_; }
-  bool close() {
-    bool closed = host::closeFile(fd_);
-    fd_ = -1;
-    return closed;
-  }
-
- private:
-  int fd_;
-};
 
 host::NamedFile openOrFail(std::string_view name, host::Access access, Site site) {
   host::NamedFile file = host::openNamedFile(name, access);
@@ -40,12 +20,12 @@ host::NamedFile openOrFail(std::string_view name, host::Access access, Site site
 }  // namespace
 
 std::string readFile(std::string_view name, Site site) {
-  OpenFile file(openOrFail(name, host::Access::Read, site).fd);
+  host::FileDescriptor file = openOrFail(name, host::Access::Read, site).file;
 
   std::string bytes;
   char block[65536];
   for (;;) {
-    long got = host::readBlock(file.fd(), block, sizeof block);
+    long got = host::readBlock(file.get(), block, sizeof block);
     if (got < 0) raiseFailure(host::failureForErrno(host::Operation::ReadWrite, errno), site);
     if (got == 0) break;
     bytes.append(block, static_cast<std::size_t>(got));
@@ -58,13 +38,13 @@ void writeFile(std::string_view name, std::string_view bytes, Site site) {
   // A file-size limit comes back as a short write, not as a signal.
   std::signal(SIGXFSZ, SIG_IGN);
   host::NamedFile opened = openOrFail(name, host::Access::Write, site);
-  OpenFile file(opened.fd);
-  if (opened.existed && !host::cutToEmpty(file.fd())) {
+  host::FileDescriptor& file = opened.file;
+  if (opened.existed && !host::cutToEmpty(file.get())) {
     raiseFailure(host::failureForErrno(host::Operation::ReadWrite, errno), site);
   }
 
   while (!bytes.empty()) {
-    long put = host::writeBlock(file.fd(), bytes.data(), bytes.size());
+    long put = host::writeBlock(file.get(), bytes.data(), bytes.size());
     if (put < 0) raiseFailure(host::failureForErrno(host::Operation::ReadWrite, errno), site);
     if (static_cast<std::size_t>(put) < bytes.size()) raiseFailure(Failure::DiskFull, site);
     bytes.remove_prefix(static_cast<std::size_t>(put));

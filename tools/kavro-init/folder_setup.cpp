@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "kavro-check/visible_text.h"
+#include "platform/file_descriptor.h"
 #include "platform/host_files.h"
 
 namespace kavro::init {
@@ -103,36 +104,36 @@ Placed placeFile(const std::string& folder, std::string_view name, std::string_v
     return placed;
   }
   // O_EXCL: a file that appeared since the look, or a dangling link, stays.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                  executable ? 0777 : 0666);
-  if (fd < 0) {
+  host::FileDescriptor file(::open(path.c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                                   executable ? 0777 : 0666));
+  if (!file.isOpen()) {
     if (errno != EEXIST) placed.error = std::strerror(errno);
     return placed;
   }
   std::string_view rest = bytes;
   while (!rest.empty()) {
-    long n = host::writeBlock(fd, rest.data(), rest.size());
+    long n = host::writeBlock(file.get(), rest.data(), rest.size());
     if (n <= 0) {
       placed.error = n < 0 ? std::strerror(errno) : "short write";
       break;
     }
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (!host::closeFile(fd) && placed.error.empty()) placed.error = std::strerror(errno);
+  if (!file.close() && placed.error.empty()) placed.error = std::strerror(errno);
   placed.made = placed.error.empty();
   return placed;
 }
 
 std::optional<std::string> readWholeFile(const std::string& path) {
-  int fd = host::openExistingFile(path, host::Access::Read);
-  if (fd < 0) return std::nullopt;
+  host::FileDescriptor file(host::openExistingFile(path, host::Access::Read));
+  if (!file.isOpen()) return std::nullopt;
   std::string bytes;
   char block[1 << 16];
   long n;
-  while ((n = host::readBlock(fd, block, sizeof block)) > 0) {
+  while ((n = host::readBlock(file.get(), block, sizeof block)) > 0) {
     bytes.append(block, static_cast<std::size_t>(n));
   }
-  host::closeFile(fd);
   if (n < 0) return std::nullopt;
   return bytes;
 }

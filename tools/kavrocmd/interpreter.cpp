@@ -14,6 +14,7 @@
 #include "kavrocmd/command_line.h"
 #include "kavrocmd/program_search.h"
 #include "platform/ascii_text.h"
+#include "platform/file_descriptor.h"
 #include "platform/host_files.h"
 
 namespace kavro::tools {
@@ -25,11 +26,8 @@ void complain(const std::string& text) {
 }
 
 bool sendOutputToNull() {
-  int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null < 0) return false;
-  bool moved = ::dup2(null, STDOUT_FILENO) >= 0;
-  ::close(null);
-  return moved;
+  host::FileDescriptor null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  return null.isOpen() && ::dup2(null.get(), STDOUT_FILENO) >= 0;
 }
 
 // Byte for byte, replacing the target; the file rules apply to both names.
