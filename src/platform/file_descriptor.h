@@ -23,7 +23,9 @@ class FileDescriptor {
   bool isOpen() const { return fd_ >= 0; }
   /// Hands the descriptor over to the caller, who closes it.
   int release() { return std::exchange(fd_, -1); }
-  /// Closes now, as closeFile does; true when there was none to close.
+  /// Closes now: false, with errno set, when close reports an error, EINTR
+  /// included (the descriptor is gone either way, so close is never tried
+  /// twice). True when there was none to close.
   bool close();
 
  private:

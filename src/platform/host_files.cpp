@@ -172,13 +172,15 @@ int openExistingFile(const std::string& path, Access access) {
     return -1;
   }
   struct stat info;
-  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (retryingInterrupts([&] { return ::fstat(file.get(), &info); }) != 0 ||
+      !S_ISREG(info.st_mode)) {
     file.close();
     errno = EISDIR;
     return -1;
   }
-  int flags = ::fcntl(file.get(), F_GETFL);
-  if (flags >= 0) ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
+  int flags = retryingInterrupts([&] { return ::fcntl(file.get(), F_GETFL); });
+  if (flags >= 0)
+    retryingInterrupts([&] { return ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK); });
   return file.release();
 }
 
@@ -205,19 +207,16 @@ bool cutToEmpty(int fd) {
 }
 
 bool seekTo(int fd, long long offset) {
-  return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
+  return retryingInterrupts([&] { return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET); }) >= 0;
 }
 
 long long fileSize(int fd) {
   struct stat info;
-  if (::fstat(fd, &info) != 0) return -1;
+  if (retryingInterrupts([&] { return ::fstat(fd, &info); }) != 0) return -1;
   return static_cast<long long>(info.st_size);
 }
 
-bool closeFile(int fd) {
-  // Never retried: the descriptor is gone after the first call, EINTR or not.
-  return ::close(fd) == 0 || errno == EINTR;
-}
+bool closeFile(int fd) { return ::close(fd) == 0; }
 
 int renameByLink(const std::string& from, const std::string& to) {
   if (::link(from.c_str(), to.c_str()) != 0) return errno;

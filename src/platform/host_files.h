@@ -61,9 +61,9 @@ std::string creationPath(std::string_view name);
 /// the absolute directory and the upper-case name.
 std::string resolvedName(std::string_view name);
 
-// Descriptor-level file access. Every call retries EINTR (except close) and
-// returns -1 with errno set on failure. Descriptors never reach a child;
-// their owners hold them in a FileDescriptor.
+// Descriptor-level file access. Every call retries EINTR, except close, and
+// returns -1 (or false) with errno set on failure. Descriptors never reach a
+// child; their owners hold them in a FileDescriptor.
 enum class Access { Read, Write, ReadWrite };
 
 /// Opens an existing regular file; anything else is refused with EISDIR.
@@ -87,6 +87,8 @@ long writeBlock(int fd, const char* data, std::size_t size);
 bool cutToEmpty(int fd);
 bool seekTo(int fd, long long offset);
 long long fileSize(int fd);
+/// What close reports, EINTR included: the descriptor is gone after the
+/// first call whatever it says, so it is never retried.
 bool closeFile(int fd);
 
 /// Renames without ever replacing an entry of the new name, even one that
