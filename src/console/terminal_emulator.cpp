@@ -80,6 +80,23 @@ int pcColourOf(const VTermScreen* screen, VTermColor colour, bool foreground, in
   return best;
 }
 
+// A libvterm cell as the model holds one.
+Cell modelCell(const VTermScreen* screen, const VTermScreenCell& c) {
+  std::uint8_t ch = ' ';
+  // 0: erased; -1: the right half of a wide glyph, which CP437 cannot show.
+  if (c.chars[0] == static_cast<std::uint32_t>(-1)) {
+    ch = ' ';
+  } else if (c.chars[0] != 0) {
+    ch = c.width > 1 ? '?' : cp437Byte(c.chars[0]);
+  }
+  int fg = pcColourOf(screen, c.fg, true, 7);
+  int bg = pcColourOf(screen, c.bg, false, 0);
+  if (c.attrs.bold && fg < 8) fg += 8;
+  if (c.attrs.reverse) std::swap(fg, bg);
+  return Cell{
+      ch, static_cast<std::uint8_t>((fg & 0x0F) | ((bg & 0x07) << 4) | (c.attrs.blink ? 0x80 : 0))};
+}
+
 }  // namespace
 
 struct TerminalEmulator::Parts {
@@ -94,6 +111,15 @@ struct TerminalEmulator::Callbacks {
                                                       rect.end_col);
     return 1;
   }
+  static int pushLine(int columns, const VTermScreenCell* cells, void* user) {
+    auto* emulator = static_cast<TerminalEmulator*>(user);
+    std::vector<Cell> row(static_cast<std::size_t>(emulator->columns_));
+    for (int i = 0; i < columns && i < emulator->columns_; ++i) {
+      row[static_cast<std::size_t>(i)] = modelCell(emulator->parts_->screen, cells[i]);
+    }
+    emulator->scrolledRows_.push_back(std::move(row));
+    return 1;
+  }
   static constexpr VTermScreenCallbacks screen{
       .damage = damage,
       .moverect = nullptr,  // a moved rectangle comes as damage
@@ -102,6 +128,18 @@ struct TerminalEmulator::Callbacks {
       .bell = nullptr,
       .resize = nullptr,
       .sb_pushline = nullptr,
+      .sb_popline = nullptr,
+  };
+  // The same with the rows that scroll off the top kept. Only on request:
+  // a scrollback callback also changes what libvterm does on a resize.
+  static constexpr VTermScreenCallbacks keepingScrolled{
+      .damage = damage,
+      .moverect = nullptr,
+      .movecursor = nullptr,
+      .settermprop = nullptr,
+      .bell = nullptr,
+      .resize = nullptr,
+      .sb_pushline = pushLine,
       .sb_popline = nullptr,
   };
 };
@@ -170,19 +208,15 @@ Cell TerminalEmulator::cell(int row, int column) const {
       !vterm_screen_get_cell(parts_->screen, VTermPos{row - 1, column - 1}, &c)) {
     return Cell{};
   }
-  std::uint8_t ch = ' ';
-  // 0: erased; -1: the right half of a wide glyph, which CP437 cannot show.
-  if (c.chars[0] == static_cast<std::uint32_t>(-1)) {
-    ch = ' ';
-  } else if (c.chars[0] != 0) {
-    ch = c.width > 1 ? '?' : cp437Byte(c.chars[0]);
-  }
-  int fg = pcColourOf(parts_->screen, c.fg, true, 7);
-  int bg = pcColourOf(parts_->screen, c.bg, false, 0);
-  if (c.attrs.bold && fg < 8) fg += 8;
-  if (c.attrs.reverse) std::swap(fg, bg);
-  return Cell{
-      ch, static_cast<std::uint8_t>((fg & 0x0F) | ((bg & 0x07) << 4) | (c.attrs.blink ? 0x80 : 0))};
+  return modelCell(parts_->screen, c);
+}
+
+void TerminalEmulator::keepScrolledRows() {
+  vterm_screen_set_callbacks(parts_->screen, &Callbacks::keepingScrolled, this);
+}
+
+std::vector<std::vector<Cell>> TerminalEmulator::takeScrolledRows() {
+  return std::exchange(scrolledRows_, {});
 }
 
 std::pair<int, int> TerminalEmulator::cursorPosition() const {

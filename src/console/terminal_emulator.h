@@ -51,12 +51,20 @@ class TerminalEmulator {
   /// character, so this writes one: ask it last.
   EmulatedCursor finalCursor();
 
+  /// From here on the rows that scroll off the top are kept, oldest first,
+  /// as a terminal's scrollback keeps them (off by default: a relay of a
+  /// long command's output must not grow).
+  void keepScrolledRows();
+  /// The rows kept since the last call, each of `columns()` cells.
+  std::vector<std::vector<Cell>> takeScrolledRows();
+
  private:
   struct Parts;
   struct Callbacks;
   void markWritten(int firstRow, int endRow, int firstColumn, int endColumn);
 
   std::unique_ptr<Parts> parts_;
+  std::vector<std::vector<Cell>> scrolledRows_;
   int rows_;
   int columns_;
   // Per row the written columns as one span [first, end); end 0: none.

@@ -118,12 +118,16 @@ int sgrColour(int pcColour) {
 
 }  // namespace
 
-void TerminalMirror::useAttribute(std::uint8_t attr, std::string& out) {
-  if (attr == attribute_) return;
+std::string attributeSgr(std::uint8_t attr) {
   int fg = sgrColour(attr & 0x0F);
   int bg = sgrColour((attr >> 4) & 0x07);
-  out += "\x1b[0;" + std::to_string(fg < 8 ? 30 + fg : 90 + fg - 8) + ";" +
+  return "\x1b[0;" + std::to_string(fg < 8 ? 30 + fg : 90 + fg - 8) + ";" +
          std::to_string(40 + bg) + ((attr & 0x80) ? ";5m" : "m");
+}
+
+void TerminalMirror::useAttribute(std::uint8_t attr, std::string& out) {
+  if (attr == attribute_) return;
+  out += attributeSgr(attr);
   attribute_ = attr;
 }
 

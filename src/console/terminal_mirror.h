@@ -7,6 +7,10 @@
 
 namespace kavro {
 
+/// The SGR sequence that sets a colour byte whole, as the console writes it:
+/// reset, foreground 30-37 or 90-97, background 40-47, blinking 5.
+std::string attributeSgr(std::uint8_t attr);
+
 /// Repeats a Screen's changes on an ECMA-48 terminal of the given size: only
 /// what changed is sent, colours as SGR 30-37/90-97/40-47/5, the window as
 /// the DECSTBM scroll region. Columns past the terminal's width are left out.

@@ -127,5 +127,23 @@ TEST(TerminalEmulator, AResizeKeepsTheTextAndMovesTheLastRowAndColumn) {
   EXPECT_EQ(wide.finalCursor(), (EmulatedCursor{30, 100, true}));
 }
 
+TEST(TerminalEmulator, KeepsTheRowsThatScrollOffOnlyWhenAsked) {
+  TerminalEmulator relay(3, 80);
+  relay.feed("1\r\n2\r\n3\r\n4");
+  EXPECT_TRUE(relay.takeScrolledRows().empty());
+
+  TerminalEmulator viewer(3, 80);
+  viewer.keepScrolledRows();
+  viewer.feed("\x1b[1;44mone\x1b[0m\r\ntwo\r\nthree\r\nfour\r\nfive");
+  std::vector<std::vector<Cell>> scrolled = viewer.takeScrolledRows();
+  ASSERT_EQ(scrolled.size(), 2u);
+  ASSERT_EQ(scrolled[0].size(), 80u);
+  EXPECT_EQ(scrolled[0][0], (Cell{'o', 0x1F}));
+  EXPECT_EQ(scrolled[0][3], (Cell{' ', kGrey}));
+  EXPECT_EQ(scrolled[1][2], (Cell{'o', kGrey}));
+  EXPECT_EQ(viewer.cell(1, 1), (Cell{'t', kGrey}));  // "three" on the screen
+  EXPECT_TRUE(viewer.takeScrolledRows().empty());
+}
+
 }  // namespace
 }  // namespace kavro
