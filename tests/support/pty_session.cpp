@@ -150,6 +150,8 @@ CellView VirtualTerminal::cell(int row, int col) const {
   view.fg = pcColour(paletteIndex(parts_->state, c.fg, true));
   view.bg = pcColour(paletteIndex(parts_->state, c.bg, false));
   view.blink = c.attrs.blink != 0;
+  view.bold = c.attrs.bold != 0;
+  view.reverse = c.attrs.reverse != 0;
   return view;
 }
 

@@ -114,6 +114,8 @@ struct CellView {
   int fg;            ///< PC colour number 0-15 (1 blue, 4 red), -1 for the default colour
   int bg;            ///< PC colour number 0-7 (0-15 if a program used more), -1 default
   bool blink;
+  bool bold = false;     ///< as set; a PC terminal shows it as the bright foreground
+  bool reverse = false;  ///< as set; fg and bg are given unswapped
 };
 
 /// A libvterm screen fed by hand: what a real xterm-like terminal would show

@@ -1,0 +1,289 @@
+// The bulletin viewer, run for real: its text shows in a terminal cell for
+// cell what a caller's terminal shows of the file itself, and its picture
+// has the rows and colours of that text.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "console/cp437.h"
+#include "tools/tool_fixture.h"
+
+namespace kavro::test {
+namespace {
+
+const std::string kViewer = (binDir() / "kavro-view").string();
+
+// The file's bytes for a UTF-8 terminal: code page 437 bytes past ASCII as
+// their glyphs; the fixtures hold no other control bytes than those a
+// terminal acts on.
+std::string asUtf8(std::string_view cp437) {
+  std::string utf8;
+  for (char c : cp437) {
+    if (static_cast<unsigned char>(c) < 0x80) {
+      utf8 += c;
+    } else {
+      utf8 += cp437Glyph(static_cast<std::uint8_t>(c));
+    }
+  }
+  return utf8;
+}
+
+// The viewer's lines on a terminal, as a tty's output processing passes them.
+std::string onTerminal(std::string_view text) {
+  std::string bytes;
+  for (char c : text) {
+    if (c == '\n') bytes += '\r';
+    bytes += c;
+  }
+  return bytes;
+}
+
+// What a cell shows on a caller's PC terminal: the default colours are light
+// grey on black, bold is the bright foreground, there are eight backgrounds
+// (a reversed bright colour gives its low one), and a blank on black shows
+// no foreground.
+struct Look {
+  std::string text;
+  int fg;
+  int bg;
+  bool blink;
+  bool operator==(const Look&) const = default;
+};
+
+Look lookOf(const CellView& cell) {
+  Look look{cell.text, cell.fg < 0 ? 7 : cell.fg, cell.bg < 0 ? 0 : cell.bg, cell.blink};
+  if (cell.bold && look.fg < 8) look.fg += 8;
+  if (cell.reverse) std::swap(look.fg, look.bg);
+  look.bg &= 7;
+  if (look.text == " " && look.bg == 0) look = {" ", 7, 0, false};
+  return look;
+}
+
+std::string describe(const Look& look) {
+  return "'" + look.text + "' fg " + std::to_string(look.fg) + " bg " + std::to_string(look.bg) +
+         (look.blink ? " blinking" : "");
+}
+
+void expectSameScreen(const VirtualTerminal& expected, const VirtualTerminal& shown) {
+  for (int row = 1; row <= expected.rows(); ++row) {
+    for (int column = 1; column <= expected.cols(); ++column) {
+      Look want = lookOf(expected.cell(row, column));
+      Look got = lookOf(shown.cell(row, column));
+      EXPECT_EQ(want, got) << "row " << row << ", column " << column << ": the file shows "
+                           << describe(want) << ", the viewer " << describe(got)
+                           << "\nthe viewer's screen:\n"
+                           << shown.screenText();
+      if (want != got) return;
+    }
+  }
+}
+
+// Plain lines: SGR sequences only, so that a pager can show each line alone.
+void expectOnlySgr(const std::string& text) {
+  const std::regex sequence("\x1b(\\[[0-9;]*m)?");
+  for (std::sregex_iterator it(text.begin(), text.end(), sequence), end; it != end; ++it) {
+    EXPECT_TRUE((*it)[1].matched) << "a sequence other than SGR at byte " << it->position();
+  }
+}
+
+// The viewer's text of the file against a terminal of `rows` fed the file.
+void expectShownAsOnATerminal(const TempDir& dir, const std::string& name, std::string_view ansi,
+                              int rows) {
+  RunResult view = runIn(dir, kViewer, {name});
+  ASSERT_EQ(view.exitStatus, 0) << view.err;
+  EXPECT_EQ(view.err, "");
+  expectOnlySgr(view.out);
+  VirtualTerminal expected(rows, 80);
+  expected.feed(asUtf8(ansi));
+  VirtualTerminal shown(rows, 80);
+  shown.feed(onTerminal(view.out));
+  expectSameScreen(expected, shown);
+}
+
+struct Case {
+  const char* name;
+  std::string ansi;
+};
+
+TEST(KavroView, ShowsWhatATerminalShowsOfTheFileCellForCell) {
+  const std::vector<Case> cases{
+      {"colours, bright, blinking and reverse",
+       "\x1b[0;1;44;33mYellow on blue\x1b[0m plain \x1b[5;31mblinking red\x1b[0m\r\n"
+       "\x1b[1;40;34m\xC9\xCD\xCD\xBB\x1b[7m reverse \x1b[0;92mbright green\r\n"},
+      {"a long line wraps at column 80", std::string(100, 'a') + "\r\nnext\r\n"},
+      {"a line of exactly 80 columns takes no empty row after it",
+       "\x1b[44m" + std::string(80, 'b') + "\x1b[0m\r\nnext\r\n"},
+      {"cursor movements", "abc\x1b[2Cxyz\r\n\x1b[5;10Hat 5,10\x1b[1;1Hhome\x1b[2B\x1b[3Cdown\r\n"},
+      {"an erased line end keeps its background", "\x1b[41mred\x1b[K\x1b[0m\r\nafter\r\n"},
+      {"tab and backspace", "a\tb\bc\r\n"},
+      {"code page 437 text", "caf\x82 \xB0\xB1\xB2\xDB \xE1\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("FILE.ANS", c.ansi);
+    expectShownAsOnATerminal(dir, "FILE.ANS", c.ansi, 25);
+  }
+}
+
+// The demo's bulletin as a real run writes it, longer than a screen.
+std::string demoBulletin(const TempDir& dir) {
+  for (const auto& entry : std::filesystem::directory_iterator(sourceDir() / "examples/demo")) {
+    std::filesystem::copy_file(entry.path(), dir.path() / entry.path().filename());
+  }
+  std::filesystem::copy_file(libexecDir() / "ans2mec", dir.path() / "ANS2MEC.EXE");
+  std::filesystem::copy_file(libexecDir() / "mecca", dir.path() / "MECCA.EXE");
+  RunResult run = runIn(dir, (binDir() / "kavrodos").string(), {},
+                        {{"COMSPEC", (libexecDir() / "kavrocmd").string()}});
+  EXPECT_EQ(run.exitStatus, 0) << run.out;
+  return dir.read("KAVRO.ANS");
+}
+
+TEST(KavroView, ShowsTheDemoBulletinAndFindsKavroAnsInAnyLetterCase) {
+  TempDir dir;
+  const std::string bulletin = demoBulletin(dir);
+  ASSERT_FALSE(bulletin.empty());
+  // Only colours, text and CR LF: a terminal tall enough shows all of it.
+  expectShownAsOnATerminal(dir, "KAVRO.ANS", bulletin, 60);
+
+  std::filesystem::rename(dir.path() / "KAVRO.ANS", dir.path() / "kavro.Ans");
+  RunResult byDefault = runIn(dir, kViewer, {});
+  EXPECT_EQ(byDefault.exitStatus, 0) << byDefault.err;
+  EXPECT_EQ(byDefault.out, runIn(dir, kViewer, {"kavro.ans"}).out);
+  EXPECT_NE(byDefault.out.find("December 24."), std::string::npos);
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> all;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    all.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return all;
+}
+
+std::string withoutSgr(const std::string& line) {
+  return std::regex_replace(line, std::regex("\x1b\\[[0-9;]*m"), "");
+}
+
+TEST(KavroView, KeepsWhatScrolledOffAndAddressesTheCallersTwentyFiveRows) {
+  TempDir dir;
+  std::string ansi;
+  for (int i = 1; i <= 30; ++i) ansi += "line " + std::to_string(i) + "\r\n";
+  // After 30 lines the screen shows lines 7 to 30 and the cursor's row.
+  ansi += "\x1b[HZ";
+  dir.write("KAVRO.ANS", ansi);
+  RunResult view = runIn(dir, kViewer, {});
+  ASSERT_EQ(view.exitStatus, 0) << view.err;
+  std::vector<std::string> shown = lines(view.out);
+  ASSERT_EQ(shown.size(), 30u) << view.out;
+  for (int i = 1; i <= 30; ++i) {
+    std::string want = i == 7 ? "Zine 7" : "line " + std::to_string(i);
+    EXPECT_EQ(withoutSgr(shown[static_cast<std::size_t>(i - 1)]), want);
+  }
+}
+
+TEST(KavroView, ShowsControlBytesAsGlyphsAndEndsAtTheFirstEndOfFileByte) {
+  TempDir dir;
+  dir.write("KAVRO.ANS", std::string("\x01\x02\x03\x0E\x7F", 5) + std::string("x\0y", 3) + "\x1A" +
+                             "not shown\r\n");
+  RunResult view = runIn(dir, kViewer, {});
+  ASSERT_EQ(view.exitStatus, 0) << view.err;
+  EXPECT_EQ(view.out, "\x1b[0;37;40m☺☻♥♫⌂xy\x1b[0m\n");
+}
+
+TEST(KavroView, RefusesAMissingFileAndAWrongCommandLine) {
+  TempDir dir;
+  RunResult missing = runIn(dir, kViewer, {});
+  EXPECT_EQ(missing.exitStatus, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err, "kavro-view: KAVRO.ANS: File not found\n");
+
+  dir.write("KAVRO.ANS", "x\r\n");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--png"}, {"A.ANS", "B.ANS"}, {"--width", "40"}, {""}}) {
+    RunResult wrong = runIn(dir, kViewer, args);
+    EXPECT_EQ(wrong.exitStatus, 2) << args.front();
+    EXPECT_NE(wrong.err.find("usage: kavro-view [FILE] [--png OUT]"), std::string::npos);
+  }
+  RunResult help = runIn(dir, kViewer, {"--help"});
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_TRUE(help.out.starts_with("usage: kavro-view [FILE] [--png OUT]\n")) << help.out;
+}
+
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<png_byte> rgb;
+  std::array<int, 3> at(int x, int y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                           static_cast<std::size_t>(x)) *
+                          3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+};
+
+Picture readPng(const std::filesystem::path& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  Picture picture;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    ADD_FAILURE() << path << ": " << image.message;
+    return picture;
+  }
+  image.format = PNG_FORMAT_RGB;
+  picture.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) {
+    ADD_FAILURE() << path << ": " << image.message;
+    return picture;
+  }
+  picture.width = static_cast<int>(image.width);
+  picture.height = static_cast<int>(image.height);
+  return picture;
+}
+
+TEST(KavroView, DrawsAPictureOfEightBySixteenCells) {
+  TempDir dir;
+  // Row 1: a full block in light blue, a blank on red, a light grey full
+  // block; row 2 empty; row 3 one letter. The 80 columns wrap as in the text.
+  dir.write("KAVRO.ANS",
+            "\x1b[0;1;34m\xDB\x1b[0;41m \x1b[0m\xDB\r\n\r\n" + std::string(80, 'x') + "y\r\n");
+  RunResult drawn = runIn(dir, kViewer, {"--png", "out.png"});
+  ASSERT_EQ(drawn.exitStatus, 0) << drawn.err;
+  EXPECT_EQ(drawn.out, "");
+  Picture picture = readPng(dir.path() / "out.png");
+  EXPECT_EQ(picture.width, 640);
+  EXPECT_EQ(picture.height, 4 * 16);
+  if (picture.height < 64) return;
+  using Rgb = std::array<int, 3>;
+  for (auto [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {4, 8}, {7, 15}}) {
+    EXPECT_EQ(picture.at(x, y), (Rgb{0x55, 0x55, 0xFF})) << x << "," << y;
+    EXPECT_EQ(picture.at(8 + x, y), (Rgb{0xAA, 0x00, 0x00})) << x << "," << y;
+    EXPECT_EQ(picture.at(16 + x, y), (Rgb{0xAA, 0xAA, 0xAA})) << x << "," << y;
+    EXPECT_EQ(picture.at(24 + x, y), (Rgb{0, 0, 0})) << x << "," << y;
+    EXPECT_EQ(picture.at(x, 16 + y), (Rgb{0, 0, 0})) << x << "," << y;
+  }
+}
+
+TEST(KavroView, DrawsTheDemoBulletinOneRowOfPixelsForEachLineOfText) {
+  TempDir dir;
+  ASSERT_FALSE(demoBulletin(dir).empty());
+  RunResult text = runIn(dir, kViewer, {});
+  RunResult drawn = runIn(dir, kViewer, {"KAVRO.ANS", "--png", "bulletin.png"});
+  ASSERT_EQ(drawn.exitStatus, 0) << drawn.err;
+  Picture picture = readPng(dir.path() / "bulletin.png");
+  EXPECT_EQ(picture.width, 640);
+  EXPECT_EQ(picture.height, 16 * static_cast<int>(lines(text.out).size()));
+
+  RunResult unwritable = runIn(dir, kViewer, {"--png", "no/such/folder/x.png"});
+  EXPECT_EQ(unwritable.exitStatus, 1);
+  EXPECT_TRUE(unwritable.err.starts_with("kavro-view: no/such/folder/x.png: ")) << unwritable.err;
+}
+
+}  // namespace
+}  // namespace kavro::test

@@ -1,0 +1,73 @@
+// kavro-view: shows a bulletin as a caller's 80-column ANSI terminal shows
+// it, as text for a UTF-8 terminal or as a PNG picture.
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/tool_files.h"
+#include "kavro-view/caller_terminal.h"
+#include "kavro-view/png_picture.h"
+#include "kavro-view/text_view.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: kavro-view [FILE] [--png OUT]\n"
+    "Shows FILE (default: KAVRO.ANS in the current folder) as a caller's 80-column\n"
+    "ANSI terminal shows it: as lines of UTF-8 text with colours, for a terminal or\n"
+    "`less -R`, or with --png as a PNG picture in the PC's own font, written to OUT.\n"
+    "Exit status 0 when shown, 1 when FILE cannot be read or OUT not written, 2 for\n"
+    "a usage error.\n";
+
+void write(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> names;
+  std::optional<std::string> png;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view argument = argv[i];
+    if (options && argument == "--") {
+      options = false;
+    } else if (options && (argument == "-h" || argument == "--help")) {
+      write(stdout, kUsage);
+      return 0;
+    } else if (options && argument == "--png" && i + 1 < argc && !png && *argv[i + 1] != '\0') {
+      png = argv[++i];
+    } else if (options && argument.size() > 1 && argument.front() == '-') {
+      write(stderr, kUsage);
+      return 2;
+    } else {
+      names.emplace_back(argument);
+    }
+  }
+  if (names.size() > 1 || (names.size() == 1 && names.front().empty())) {
+    write(stderr, kUsage);
+    return 2;
+  }
+  const std::string source = names.empty() ? "KAVRO.ANS" : names.front();
+
+  using namespace kavro;
+  std::string ansi;
+  try {
+    ansi = tools::readFile(source);
+  } catch (const RunFailure& failure) {
+    return tools::reportToolFailure("kavro-view", source, failure);
+  }
+  const std::vector<view::CellRow> rows = view::callerTerminalRows(ansi);
+  if (png) {
+    if (std::optional<std::string> error = view::writePng(rows, *png)) {
+      write(stderr, "kavro-view: " + *png + ": " + *error + "\n");
+      return 1;
+    }
+    return 0;
+  }
+  write(stdout, view::textView(rows));
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}

@@ -1,0 +1,111 @@
+#include "kavro-view/png_picture.h"
+
+#include <ansilove.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/host_files.h"
+
+namespace kavro::view {
+namespace {
+
+// PC colour numbers (1 blue, 4 red) as SGR numbers (1 red, 4 blue).
+int sgrColour(int pcColour) {
+  return (pcColour & 0x02) | ((pcColour & 1) << 2) | ((pcColour & 4) >> 2);
+}
+
+std::string pcSgr(std::uint8_t attr) {
+  std::string sgr = "\x1b[0;";
+  if (attr & 0x08) sgr += "1;";
+  if (attr & 0x80) sgr += "5;";
+  sgr += std::to_string(30 + sgrColour(attr & 0x07)) + ";" +
+         std::to_string(40 + sgrColour((attr >> 4) & 0x07)) + "m";
+  return sgr;
+}
+
+// The library reads its input from a named file; a memory file leaves
+// nothing behind, also when the program is killed.
+class MemoryFile {
+ public:
+  MemoryFile() : fd_(memfd_create("kavro-view", MFD_CLOEXEC)) {}
+  ~MemoryFile() {
+    if (fd_ >= 0) close(fd_);
+  }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+
+  bool write(std::string_view bytes) const {
+    if (fd_ < 0) return false;
+    while (!bytes.empty()) {
+      long put = host::writeBlock(fd_, bytes.data(), bytes.size());
+      if (put <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return true;
+  }
+  std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+ private:
+  int fd_;
+};
+
+// Cleans the library's context on every way out.
+class Drawing {
+ public:
+  Drawing() { ready_ = ansilove_init(&context_, &options_) == 0; }
+  ~Drawing() {
+    if (ready_) ansilove_clean(&context_);
+  }
+  Drawing(const Drawing&) = delete;
+  Drawing& operator=(const Drawing&) = delete;
+
+  std::optional<std::string> draw(const std::string& input, const std::string& output) {
+    if (!ready_) return "the drawing library could not start";
+    options_.columns = kCallerColumns;
+    options_.font = ANSILOVE_FONT_CP437;
+    options_.bits = 8;
+    std::string in = input;
+    std::string out = output;
+    if (ansilove_loadfile(&context_, in.data()) != 0 || ansilove_ansi(&context_, &options_) != 0 ||
+        ansilove_savefile(&context_, out.data()) != 0) {
+      return ansilove_error(&context_);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  ansilove_ctx context_{};
+  ansilove_options options_{};
+  bool ready_ = false;
+};
+
+}  // namespace
+
+std::string pcAnsi(const std::vector<CellRow>& rows) {
+  std::string ansi;
+  for (const CellRow& row : rows) {
+    int attribute = -1;
+    for (const Cell& cell : row) {
+      if (cell.attr != attribute) {
+        attribute = cell.attr;
+        ansi += pcSgr(cell.attr);
+      }
+      ansi += static_cast<char>(cell.ch);
+    }
+  }
+  return ansi;
+}
+
+std::optional<std::string> writePng(const std::vector<CellRow>& rows, const std::string& path) {
+  // A picture has at least one row: an empty file is one blank row.
+  const std::vector<CellRow> blank(1, CellRow(kCallerColumns));
+  MemoryFile input;
+  if (!input.write(pcAnsi(rows.empty() ? blank : rows))) return std::string(std::strerror(errno));
+  Drawing drawing;
+  return drawing.draw(input.path(), path);
+}
+
+}  // namespace kavro::view

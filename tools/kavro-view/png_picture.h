@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kavro-view/caller_terminal.h"
+
+namespace kavro::view {
+
+/// The rows as a PNG picture drawn by libansilove in its code page 437 font,
+/// 8x16 pixels a cell: 640 pixels wide, 16 a row. Blinking is drawn steady.
+/// Nothing on success, else why the picture could not be made.
+std::optional<std::string> writePng(const std::vector<CellRow>& rows, const std::string& path);
+
+/// The rows as an ANSI file in the PC's own terms, for the library to draw:
+/// every row its 80 cells whole (a full row moves on by itself, so no line
+/// ends), each colour as reset, bold for the bright colours, blink, and the
+/// low colour numbers.
+std::string pcAnsi(const std::vector<CellRow>& rows);
+
+}  // namespace kavro::view
