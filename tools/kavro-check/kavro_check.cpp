@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kavro-check/check_report.h"
+#include "kavro-check/compile_check.h"
 #include "kavro-check/file_fix.h"
 #include "kavro-check/news_check.h"
 #include "platform/failure.h"
@@ -14,7 +15,7 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: kavro-check [--fix] [FILE]\n"
+    "usage: kavro-check [--fix] [--compile [--os2]] [FILE]\n"
     "Reads FILE (default: NEWS.TXT in the current folder) as a run of kavrodos or\n"
     "kavroos2 reads its news source, lists the records as the bulletin will show\n"
     "them and every problem with its remedy, and checks header.mec and footer.mec\n"
@@ -22,7 +23,10 @@ constexpr std::string_view kUsage =
     "2 for a usage error. Writes no file, unless:\n"
     "--fix first mends the three files in place: line ends to CR LF, UTF-8 text to\n"
     "code page 437, each change listed; the previous file kept as its .BAK. A file\n"
-    "with a character that code page 437 cannot hold is left as it is.\n";
+    "with a character that code page 437 cannot hold is left as it is.\n"
+    "--compile also tries the folder's compiler (MECCA.EXE) on header.mec and\n"
+    "footer.mec, in a temporary folder, started as a run starts it; exit status 1\n"
+    "when it reports an error. --os2: the OS/2 program's compiler, MECCAP.EXE.\n";
 
 void write(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -34,6 +38,8 @@ int checkSource(int argc, char** argv) {
   std::vector<std::string> names;
   bool options = true;
   bool fix = false;
+  bool compile = false;
+  bool os2 = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view argument = argv[i];
     if (options && argument == "--") {
@@ -43,6 +49,10 @@ int checkSource(int argc, char** argv) {
       return 0;
     } else if (options && argument == "--fix") {
       fix = true;
+    } else if (options && argument == "--compile") {
+      compile = true;
+    } else if (options && argument == "--os2") {
+      os2 = true;
     } else if (options && argument.size() > 1 && argument.front() == '-') {
       write(stderr, kUsage);
       return 2;
@@ -50,7 +60,7 @@ int checkSource(int argc, char** argv) {
       names.emplace_back(argument);
     }
   }
-  if (names.size() > 1 || (names.size() == 1 && names.front().empty())) {
+  if (names.size() > 1 || (names.size() == 1 && names.front().empty()) || (os2 && !compile)) {
     write(stderr, kUsage);
     return 2;
   }
@@ -61,16 +71,24 @@ int checkSource(int argc, char** argv) {
   FileCheck news = checkNews(source);
   std::vector<FileCheck> statements;
   std::vector<FileCheck> runFiles;
+  const std::size_t slash = source.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : source.substr(0, slash + 1);
   if (news.found) {
-    const std::size_t slash = source.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : source.substr(0, slash + 1);
     statements.push_back(checkStatements(folder + "header.mec", true));
     statements.push_back(checkStatements(folder + "footer.mec", false));
     runFiles = checkRunFiles(folder);
   }
   writeReport(stdout, news, statements, runFiles);
+  int status = exitStatus(news, runFiles);
+  // Only here does the check start a program.
+  if (compile) {
+    std::fflush(stdout);
+    CompileCheck compiled = compileStatements(folder, os2 ? Program::Os2 : Program::Dos);
+    write(stdout, formatCompileCheck(compiled));
+    if (compiled.failed()) status = 1;
+  }
   std::fflush(stdout);
-  return exitStatus(news, runFiles);
+  return status;
 }
 
 // Whatever goes wrong ends in one line that names it and status 2, never in

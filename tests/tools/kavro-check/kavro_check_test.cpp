@@ -284,11 +284,12 @@ TEST(KavroCheck, MissingSourceAndUsageErrors) {
     RunResult usage = runIn(dir, kChecker, args);
     EXPECT_EQ(usage.exitStatus, 2);
     EXPECT_EQ(usage.out, "");
-    EXPECT_EQ(usage.err.rfind("usage: kavro-check [--fix] [FILE]\n", 0), 0u) << usage.err;
+    EXPECT_EQ(usage.err.rfind("usage: kavro-check [--fix] [--compile [--os2]] [FILE]\n", 0), 0u)
+        << usage.err;
   }
   RunResult help = runIn(dir, kChecker, {"--help"});
   EXPECT_EQ(help.exitStatus, 0);
-  EXPECT_EQ(help.out.rfind("usage: kavro-check [--fix] [FILE]\n", 0), 0u);
+  EXPECT_EQ(help.out.rfind("usage: kavro-check [--fix] [--compile [--os2]] [FILE]\n", 0), 0u);
 }
 
 /// Each problem line of a report with the remedy under it.

@@ -1,0 +1,200 @@
+// kavro-check --compile: the folder's own compiler tried on header.mec and
+// footer.mec away from the folder, its messages mapped to their lines.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tools/tool_fixture.h"
+
+namespace kavro::test {
+namespace {
+
+const std::string kChecker = (binDir() / "kavro-check").string();
+const std::string kInterpreter = helperProgram("kavrocmd");
+const std::filesystem::path kBoardTools = KAVRO_BOARDTOOLS_BIN;
+const std::string kNews = "24-12-26\r\nHoliday hours\r\n/***/\r\n";
+
+std::map<std::string, std::string> snapshot(const TempDir& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : dir.names()) files[name] = dir.read(name);
+  return files;
+}
+
+/// The tool files as a folder holds them: the stand-in under the tool's
+/// name, or the wrappers that kavro-init makes for the board's real tools.
+enum class Compiler { StandIn, Board };
+
+void giveTools(const TempDir& dir, Compiler compiler) {
+  if (compiler == Compiler::StandIn) {
+    std::filesystem::copy_file(libexecDir() / "mecca", dir.path() / "MECCA.EXE");
+    return;
+  }
+  RunResult made =
+      runIn(dir, (binDir() / "kavro-init").string(),
+            {dir.path().string(), "--board-tools", "--tools-dir", kBoardTools.string()});
+  ASSERT_EQ(made.exitStatus, 0) << made.out << made.err;
+}
+
+bool boardToolsPresent() { return std::filesystem::exists(kBoardTools / "mecca"); }
+
+struct Checked {
+  RunResult check;
+  std::vector<std::string> leftInTemp;
+};
+
+/// The check with --compile, its temporary folders under a TMPDIR of its own.
+Checked compileCheck(const TempDir& dir, std::vector<std::string> args = {"--compile"},
+                     std::optional<std::string> comspec = kInterpreter) {
+  TempDir temp;
+  Checked checked;
+  checked.check = runIn(dir, kChecker, std::move(args),
+                        {{"COMSPEC", comspec}, {"TMPDIR", temp.path().string()}});
+  checked.leftInTemp = temp.names();
+  return checked;
+}
+
+TEST(CompileCheck, MapsTheCompilersErrorsToTheStatementLines) {
+  struct Case {
+    const char* name;
+    Compiler compiler;
+    std::string header;
+    std::string footer;
+    std::vector<std::string> says;
+  };
+  const std::vector<Case> cases{
+      {"the stand-in, a bad header statement",
+       Compiler::StandIn,
+       "[cls]\r\n[notatoken]Top\r\n",
+       "[lightgreen]Bye\r\n",
+       {"  header.mec line 2 \"[notatoken]Top\", the compiler fails: "}},
+      {"the stand-in, a bad footer statement",
+       Compiler::StandIn,
+       "[cls]\r\n",
+       "[lightgreen]Hello\r\n[notatoken]Bad token here\r\n",
+       {"  footer.mec line 2 \"[notatoken]Bad token here\", the compiler fails: "}},
+      {"the board's compiler, a bad header statement",
+       Compiler::Board,
+       "[cls]\r\n[notatoken]Top\r\n",
+       "[lightgreen]Bye\r\n",
+       {"  header.mec line 2 \"[notatoken]Top\", the compiler fails: Undefined symbol: "
+        "`notatoken'",
+        "    *** 1 errors in compile ***"}},
+      {"the board's compiler, bad footer statements",
+       Compiler::Board,
+       "[cls]\r\n",
+       "[lightgreen]Hello\r\n[notatoken]Bad token here\r\n[notatoken]Again\r\n",
+       {"  footer.mec line 2 \"[notatoken]Bad token here\", the compiler fails: Undefined "
+        "symbol: `notatoken'",
+        "  footer.mec line 3 \"[notatoken]Again\", the compiler fails: Undefined symbol: "
+        "`notatoken'"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.compiler == Compiler::Board && !boardToolsPresent()) {
+      std::cout << "[ SKIPPED  ] " << c.name << ": the board's tools are not in " << kBoardTools
+                << "\n";
+      continue;
+    }
+    TempDir dir;
+    dir.write("NEWS.TXT", kNews);
+    dir.write("header.mec", c.header);
+    dir.write("footer.mec", c.footer);
+    giveTools(dir, c.compiler);
+    const auto before = snapshot(dir);
+    Checked checked = compileCheck(dir);
+    EXPECT_EQ(checked.check.exitStatus, 1) << checked.check.out;
+    for (const std::string& part : c.says) {
+      EXPECT_NE(checked.check.out.find(part), std::string::npos) << part << "\n--- in:\n"
+                                                                 << checked.check.out;
+    }
+    EXPECT_NE(checked.check.out.find("\nCompile result: the compiler reports errors, so a run "
+                                     "gives no good KAVRO.BBS.\n"),
+              std::string::npos)
+        << checked.check.out;
+    // Nothing written in the news folder, nothing left behind.
+    EXPECT_EQ(snapshot(dir), before);
+    EXPECT_EQ(checked.leftInTemp, std::vector<std::string>{});
+
+    // Mended, the same statements pass.
+    dir.write("header.mec", "[cls]\r\n[white]Top\r\n");
+    dir.write("footer.mec", "[lightgreen]Hello\r\n");
+    checked = compileCheck(dir);
+    EXPECT_EQ(checked.check.exitStatus, 0) << checked.check.out;
+    EXPECT_NE(checked.check.out.find("\nCompile result: the compiler accepts the statements.\n"),
+              std::string::npos)
+        << checked.check.out;
+  }
+}
+
+// A compiler of this folder that says where it ran and what it was given,
+// and writes its file as the board's does, whatever it finds.
+void writeRecordingCompiler(const TempDir& dir, std::string_view name, const TempDir& notes) {
+  writeScript(dir, name,
+              "{ pwd; echo \"$0 $*\"; } >> " + (notes.path() / "ran").string() + "\ncp KAVRO.MEC " +
+                  (notes.path() / "KAVRO.MEC").string() +
+                  "\necho compiled > KAVRO.BBS\necho 'Compiling KAVRO.MEC : '"
+                  "\necho \"    Undefined symbol: \\`white'\"\necho '    Out of memory'"
+                  "\necho '*** 2 errors in compile ***'");
+}
+
+TEST(CompileCheck, StartsTheToolAsTheRunDoesAndOnlyWhenAsked) {
+  TempDir notes;
+  TempDir dir;
+  dir.write("NEWS.TXT", kNews);
+  dir.write("Header.Mec", "[cls]\n[white]x");  // LF ends, no end on the last line
+  dir.write("footer.mec", "[white]a\r\n\x1A[red]not read\r\n");
+  writeRecordingCompiler(dir, "MECCA.EXE", notes);
+  writeScript(dir, "MECCAP.EXE", "echo os2 >> " + (notes.path() / "ran").string() + "; exit 1");
+
+  RunResult plain = runIn(dir, kChecker, {}, {{"COMSPEC", kInterpreter}});
+  EXPECT_FALSE(notes.exists("ran")) << "a check without --compile started a program";
+
+  Checked through = compileCheck(dir);
+  // The run's KAVRO.MEC: the header's bytes, the bulletin's line appended
+  // right after them, the closing statement, the footer's lines up to 0x1A.
+  EXPECT_EQ(notes.read("KAVRO.MEC"), "[cls]\n[white]xKAVRO news\r\n[yellow enter]\r\n[white]a\r\n");
+  std::string ran = notes.read("ran");
+  EXPECT_EQ(ran.find(dir.path().string()), std::string::npos) << ran;
+  EXPECT_NE(ran.find("\nMECCA.EXE kavro.mec\n"), std::string::npos) << ran;  // as found there
+  EXPECT_NE(through.check.out.find("started through the interpreter that COMSPEC names, " +
+                                   kInterpreter + ", as \"mecca kavro.mec\""),
+            std::string::npos)
+      << through.check.out;
+  // A word the compiler quotes, found in a statement line; the display file
+  // it wrote does not outweigh the errors it reports.
+  for (const char* part :
+       {"  Header.Mec line 1 \"[cls]\u25D9[white]x\", the compiler fails: Undefined symbol: "
+        "`white'\n",
+        "  footer.mec line 1 \"[white]a\", the compiler fails: Undefined symbol: `white'\n",
+        "  Not in header.mec or footer.mec, the compiler fails: Out of memory\n"}) {
+    EXPECT_NE(through.check.out.find(part), std::string::npos) << part << through.check.out;
+  }
+  EXPECT_EQ(through.check.exitStatus, 1);
+
+  std::filesystem::remove(notes.path() / "ran");
+  Checked direct = compileCheck(dir, {"--compile"}, std::nullopt);
+  EXPECT_NE(direct.check.out.find("started directly, as \"mecca kavro.mec\" (COMSPEC is not set; "
+                                  "a run needs it)"),
+            std::string::npos)
+      << direct.check.out;
+  EXPECT_NE(notes.read("ran").find("/MECCA.EXE kavro.mec\n"), std::string::npos);
+
+  std::filesystem::remove(notes.path() / "ran");
+  Checked os2 = compileCheck(dir, {"--compile", "--os2"});
+  EXPECT_EQ(notes.read("ran"), "os2\n");
+  EXPECT_NE(os2.check.out.find("Compile result: the compiler wrote no KAVRO.BBS, so a run ends at "
+                               "the compiler with \"File not found\"."),
+            std::string::npos)
+      << os2.check.out;
+  EXPECT_EQ(os2.check.exitStatus, 1);
+  EXPECT_EQ(os2.leftInTemp, std::vector<std::string>{});
+
+  EXPECT_EQ(runIn(dir, kChecker, {"--os2"}).exitStatus, 2);
+  EXPECT_EQ(plain.exitStatus, 0) << plain.out;
+}
+
+}  // namespace
+}  // namespace kavro::test

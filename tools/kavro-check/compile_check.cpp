@@ -1,0 +1,536 @@
+#include "kavro-check/compile_check.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <utility>
+
+#include "files/text_channel.h"
+#include "kavro-check/visible_text.h"
+#include "platform/ascii_text.h"
+#include "platform/failure.h"
+#include "platform/host_files.h"
+
+namespace kavro::check {
+namespace {
+
+/// The converter's text stands for the bulletin: one plain line.
+constexpr std::string_view kBulletinLine = "KAVRO news";
+constexpr std::string_view kClosingStatement = "[yellow enter]";
+/// How long output may trickle in after the interpreter ended, from a
+/// process it left behind, before the check stops reading.
+constexpr std::chrono::milliseconds kQuietTime{500};
+constexpr std::size_t kOutputLimit = std::size_t{1} << 20;
+
+/// One statement file as the run reads it.
+struct Statements {
+  std::string name;  ///< as the folder spells it
+  std::string path;
+  std::string bytes;
+  std::vector<std::string> lines;  ///< as readLine gives them
+};
+
+/// Where a line of the made KAVRO.MEC came from (lines end at LF, as a
+/// compiler that counts lines counts them).
+struct Origin {
+  const Statements* file = nullptr;  ///< null: the bulletin or the closing statement
+  long line = 0;
+};
+
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = (base != nullptr && *base != '\0' ? std::string(base) : "/tmp");
+    pattern += "/kavro-check.XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TemporaryFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+bool writeBytes(const std::string& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool written = true;
+  while (written && !bytes.empty()) {
+    long n = host::writeBlock(fd, bytes.data(), bytes.size());
+    written = n > 0;
+    if (written) bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return host::closeFile(fd) && written;
+}
+
+std::optional<std::string> readBytes(const std::string& path) {
+  int fd = host::openExistingFile(path, host::Access::Read);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  std::array<char, 1 << 16> block;
+  long n;
+  while ((n = host::readBlock(fd, block.data(), block.size())) > 0) {
+    bytes.append(block.data(), static_cast<std::size_t>(n));
+  }
+  host::closeFile(fd);
+  if (n < 0) return std::nullopt;
+  return bytes;
+}
+
+/// header.mec or footer.mec where the run's probe finds it.
+std::optional<Statements> findStatements(const std::string& folder, std::string_view name) {
+  host::Lookup found = host::lookUp(folder + std::string(name));
+  if (!found.file) return std::nullopt;
+  Statements statements;
+  statements.name = found.file->name;
+  statements.path = found.file->path;
+  std::optional<std::string> bytes = readBytes(statements.path);
+  if (!bytes) return std::nullopt;
+  statements.bytes = std::move(*bytes);
+  try {
+    openInput(statements.path, 1);
+    std::string line;
+    while (!atEnd(1)) {
+      readLineInto(1, line);
+      statements.lines.push_back(line);
+    }
+  } catch (const RunFailure&) {
+  }
+  closeAllQuietly();
+  return statements;
+}
+
+/// Where an append channel starts writing: at the first 0x1A of the last
+/// 128 bytes, else at the end.
+std::size_t appendPosition(std::string_view bytes) {
+  const std::size_t tail = bytes.size() > 128 ? bytes.size() - 128 : 0;
+  const std::size_t mark = bytes.find('\x1A', tail);
+  return mark == std::string_view::npos ? bytes.size() : mark;
+}
+
+long countOf(std::string_view text, char c) {
+  return static_cast<long>(std::count(text.begin(), text.end(), c));
+}
+
+/// KAVRO.MEC as the run's splice makes it, and where each of its lines
+/// came from. Throws RunFailure as the run's channels do.
+std::vector<Origin> makeSource(const std::string& temp, const Statements* header,
+                               const Statements* footer) {
+  const std::string source = temp + "/KAVRO.MEC";
+  const std::string bulletin = std::string(kBulletinLine) + "\r\n";
+  std::vector<Origin> origins;
+  if (header != nullptr) {
+    // The bulletin renamed away, the header copied byte for byte, the
+    // bulletin's lines appended to the copy, the copy renamed back.
+    const std::string converted = temp + "/KAVRO.TMP";
+    const std::string copy = temp + "/HEADER.TMP";
+    if (!writeBytes(converted, bulletin) || !writeBytes(copy, header->bytes)) {
+      raiseFailure(Failure::DiskFull);
+    }
+    openAppend(copy, 1);
+    openInput(converted, 2);
+    std::string line;
+    while (!atEnd(2)) {
+      readLineInto(2, line);
+      printLine(1, line);
+    }
+    closeAll();
+    if (::rename(copy.c_str(), source.c_str()) != 0) raiseFailure(Failure::PathFileAccessError);
+    // Each line of the header's bytes is the run's line holding its start.
+    const std::string_view kept =
+        std::string_view(header->bytes).substr(0, appendPosition(header->bytes));
+    std::size_t start = 0;
+    while (start < kept.size()) {
+      origins.push_back({header, 1 + countOf(kept.substr(0, start), '\r')});
+      const std::size_t end = kept.find('\n', start);
+      if (end == std::string_view::npos) break;  // the bulletin's line continues it
+      start = end + 1;
+    }
+    if (kept.empty() || kept.back() == '\n') origins.push_back({});
+  } else {
+    if (!writeBytes(source, bulletin)) raiseFailure(Failure::DiskFull);
+    origins.push_back({});
+  }
+  openAppend(source, 1);
+  printLine(1, kClosingStatement);
+  closeAll();
+  origins.push_back({});
+  if (footer != nullptr) {
+    openInput(footer->path, 1);
+    openAppend(source, 2);
+    std::string line;
+    long number = 0;
+    while (!atEnd(1)) {
+      readLineInto(1, line);
+      printLine(2, line);
+      ++number;
+      for (long i = 0; i <= countOf(line, '\n'); ++i) origins.push_back({footer, number});
+    }
+    closeAll();
+  }
+  return origins;
+}
+
+/// The tool file's spellings that the interpreter's search would meet in
+/// the folder, linked into the temporary folder under the same names, so
+/// that the compiler is found there as in the folder and starts there.
+void linkToolFiles(const std::string& folder, const std::string& temp, std::string_view base) {
+  for (std::string_view suffix : {"", ".COM", ".EXE", ".BAT"}) {
+    for (const host::Entry& entry :
+         host::matchingEntries(folder + std::string(base) + std::string(suffix))) {
+      std::error_code error;
+      const std::filesystem::path target = std::filesystem::absolute(entry.path, error);
+      if (!error) std::filesystem::create_symlink(target, temp + "/" + entry.name, error);
+    }
+  }
+}
+
+struct Started {
+  std::string output;
+  std::optional<std::string> problem;
+};
+
+/// Starts the program in the folder with its output on a pipe, and reads it
+/// until the program has ended and its output has been quiet a while.
+Started runIn(const std::string& folder, const std::string& path,
+              const std::vector<std::string>& arguments) {
+  Started started;
+  int output[2];
+  int report[2];
+  if (::pipe2(output, O_CLOEXEC) != 0) {
+    started.problem = std::string("no pipe: ") + std::strerror(errno);
+    return started;
+  }
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    ::close(output[0]);
+    ::close(output[1]);
+    started.problem = std::string("no pipe: ") + std::strerror(errno);
+    return started;
+  }
+  std::vector<std::string> words = arguments;
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    int null = ::open("/dev/null", O_RDONLY);
+    if (null >= 0) ::dup2(null, STDIN_FILENO);
+    ::dup2(output[1], STDOUT_FILENO);
+    ::dup2(output[1], STDERR_FILENO);
+    ::signal(SIGPIPE, SIG_DFL);
+    int error = ::chdir(folder.c_str()) == 0 ? 0 : errno;
+    if (error == 0) {
+      ::execv(path.c_str(), argv.data());
+      error = errno;
+    }
+    [[maybe_unused]] ssize_t ignored = ::write(report[1], &error, sizeof error);
+    ::_exit(127);
+  }
+  ::close(output[1]);
+  ::close(report[1]);
+  if (child < 0) {
+    started.problem = std::string("cannot start it: ") + std::strerror(errno);
+    ::close(output[0]);
+    ::close(report[0]);
+    return started;
+  }
+  int error = 0;
+  if (::read(report[0], &error, sizeof error) == static_cast<ssize_t>(sizeof error)) {
+    started.problem = "cannot start " + path + ": " + std::strerror(error);
+  }
+  ::close(report[0]);
+
+  bool ended = false;
+  auto quietSince = std::chrono::steady_clock::now();
+  std::array<char, 4096> block;
+  for (;;) {
+    if (!ended) {
+      int status;
+      ended = ::waitpid(child, &status, WNOHANG) == child;
+      if (ended) quietSince = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - quietSince >= kQuietTime) {
+      break;
+    }
+    pollfd wait{output[0], POLLIN, 0};
+    if (::poll(&wait, 1, 50) <= 0) continue;
+    long n = host::readBlock(output[0], block.data(), block.size());
+    if (n <= 0) {
+      if (ended) break;
+      // The pipe is closed; only the program's end is left to wait for.
+      int status;
+      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+      ended = true;
+      break;
+    }
+    if (started.output.size() < kOutputLimit) started.output.append(block.data(), n);
+    if (ended) quietSince = std::chrono::steady_clock::now();
+  }
+  ::close(output[0]);
+  return started;
+}
+
+std::vector<std::string> splitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.emplace_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+std::string trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
+}
+
+/// The compiler's lines after its banner, that is after the line that says
+/// what it compiles; all of them when there is no such line.
+std::vector<std::string> compilerWords(const std::string& output) {
+  std::vector<std::string> lines = splitLines(output);
+  auto compiling = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return asciiLower(line).find("compiling") != std::string::npos;
+  });
+  std::vector<std::string> said;
+  for (auto it = compiling == lines.end() ? lines.begin() : compiling + 1; it != lines.end();
+       ++it) {
+    std::string line = trimmed(*it);
+    if (!line.empty()) said.push_back(std::move(line));
+  }
+  return said;
+}
+
+/// The word a message names in quotes (`word' or 'word'), if any.
+std::optional<std::string> quotedWord(std::string_view message) {
+  const std::size_t open = message.find_first_of("`'");
+  if (open == std::string_view::npos) return std::nullopt;
+  const std::size_t close = message.find('\'', open + 1);
+  if (close == std::string_view::npos || close == open + 1) return std::nullopt;
+  return std::string(message.substr(open + 1, close - open - 1));
+}
+
+/// The line a message names in the stand-in's form "KAVRO.MEC(3): ...".
+std::optional<long> namedLine(std::string_view message) {
+  const std::string lower = asciiLower(message);
+  if (!lower.starts_with("kavro.mec(")) return std::nullopt;
+  long number = 0;
+  std::size_t at = 10;
+  while (at < lower.size() && lower[at] >= '0' && lower[at] <= '9') {
+    number = number * 10 + (lower[at] - '0');
+    ++at;
+  }
+  if (at == 10 || at >= lower.size() || lower[at] != ')') return std::nullopt;
+  return number;
+}
+
+/// Whether a bracket of the line holds the word, in any letter case.
+bool holdsWord(std::string_view line, std::string_view word) {
+  const std::string wanted = asciiLower(word);
+  std::size_t open = line.find('[');
+  while (open != std::string_view::npos) {
+    std::size_t close = line.find(']', open + 1);
+    std::string_view inside = line.substr(
+        open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1);
+    for (std::string_view part : splitAtBlanks(inside)) {
+      if (asciiLower(part) == wanted) return true;
+    }
+    if (close == std::string_view::npos) break;
+    open = line.find('[', close + 1);
+  }
+  return false;
+}
+
+void mapMessages(CompileCheck& check, const std::vector<Origin>& origins,
+                 const std::vector<const Statements*>& files) {
+  std::set<std::pair<std::string, std::pair<std::string, long>>> told;
+  auto add = [&](const std::string& text, bool error, const Statements* file, long line) {
+    const std::string name = file != nullptr ? file->name : "";
+    if (!told.insert({text, {name, line}}).second) return;
+    CompilerMessage message{name, line, "", text, error};
+    if (file != nullptr && line >= 1 && line <= static_cast<long>(file->lines.size())) {
+      message.statement = file->lines[static_cast<std::size_t>(line - 1)];
+    }
+    check.messages.push_back(std::move(message));
+  };
+  for (const std::string& text : check.said) {
+    const std::string lower = asciiLower(text);
+    if (lower == "done!" || lower.find("errors in compile") != std::string::npos) continue;
+    const bool error = lower.find("warning") == std::string::npos;
+    if (std::optional<long> line = namedLine(text)) {
+      const std::size_t index = static_cast<std::size_t>(*line - 1);
+      if (*line >= 1 && index < origins.size() && origins[index].file != nullptr) {
+        add(text, error, origins[index].file, origins[index].line);
+      } else {
+        add(text, error, nullptr, 0);
+      }
+      continue;
+    }
+    bool found = false;
+    if (std::optional<std::string> word = quotedWord(text)) {
+      for (const Statements* file : files) {
+        for (std::size_t i = 0; i < file->lines.size(); ++i) {
+          if (holdsWord(file->lines[i], *word)) {
+            add(text, error, file, static_cast<long>(i + 1));
+            found = true;
+          }
+        }
+      }
+    }
+    if (!found) add(text, error, nullptr, 0);
+  }
+}
+
+std::string plural(long count, std::string_view word) {
+  return std::to_string(count) + " " + std::string(word) + (count == 1 ? "" : "s");
+}
+
+}  // namespace
+
+CompileCheck compileStatements(std::string_view folder, Program program) {
+  CompileCheck check;
+  const bool dos = program == Program::Dos;
+  check.tool = dos ? "MECCA.EXE" : "MECCAP.EXE";
+  const std::string in(folder);
+  std::optional<Statements> header = findStatements(in, "header.mec");
+  std::optional<Statements> footer = findStatements(in, "footer.mec");
+  if (header) check.headerLines = static_cast<long>(header->lines.size());
+  if (footer) check.footerLines = static_cast<long>(footer->lines.size());
+
+  TemporaryFolder temp;
+  if (temp.path().empty()) {
+    check.problem = std::string("No temporary folder: ") + std::strerror(errno);
+    return check;
+  }
+  std::vector<Origin> origins;
+  try {
+    origins = makeSource(temp.path(), header ? &*header : nullptr, footer ? &*footer : nullptr);
+  } catch (const RunFailure& failure) {
+    closeAllQuietly();
+    check.problem = "KAVRO.MEC could not be made in the temporary folder: " +
+                    std::string(failureMessage(failure.failure));
+    return check;
+  }
+  linkToolFiles(in, temp.path(), dos ? "mecca" : "meccap");
+
+  // As the run starts it: through COMSPEC's interpreter with the run's
+  // command line (a COMSPEC without a folder counts from the news folder);
+  // without COMSPEC the tool file itself, as the interpreter would.
+  std::string path;
+  std::vector<std::string> arguments;
+  const char* comspec = std::getenv("COMSPEC");
+  if (comspec != nullptr) {
+    path = comspec;
+    if (!path.empty() && path.front() != '/') {
+      std::error_code error;
+      path = (std::filesystem::absolute(in.empty() ? "." : in, error) / path)
+                 .lexically_normal()
+                 .string();
+    }
+    const std::string line = dos ? "/C mecca kavro.mec" : "/C meccap kavro.mec";
+    arguments = {dos ? path : "CMD", line};
+    check.startedBy =
+        "through the interpreter that COMSPEC names, " + path + ", as \"" + line.substr(3) + "\"";
+  } else {
+    for (const host::Entry& entry : host::matchingEntries(temp.path() + "/" + check.tool)) {
+      if (entry.kind == host::EntryKind::Ordinary && ::access(entry.path.c_str(), X_OK) == 0) {
+        path = entry.path;
+        break;
+      }
+    }
+    if (path.empty()) {
+      check.problem =
+          "COMSPEC is not set, and the folder holds no " + check.tool + " that this user may run.";
+      return check;
+    }
+    arguments = {path, "kavro.mec"};
+    check.startedBy = "directly, as \"" + std::string(dos ? "mecca" : "meccap") +
+                      " kavro.mec\" (COMSPEC is not set; a run needs it)";
+  }
+  Started started = runIn(temp.path(), path, arguments);
+  if (started.problem) {
+    check.problem = "The compiler could not be started: " + *started.problem;
+    return check;
+  }
+  check.said = compilerWords(started.output);
+  check.reportedErrors =
+      std::any_of(check.said.begin(), check.said.end(), [](const std::string& l) {
+        return asciiLower(l).find("errors in compile") != std::string::npos;
+      });
+  check.wroteDisplayFile = host::lookUp(temp.path() + "/KAVRO.BBS").file.has_value();
+  std::vector<const Statements*> files;
+  if (header) files.push_back(&*header);
+  if (footer) files.push_back(&*footer);
+  mapMessages(check, origins, files);
+  return check;
+}
+
+std::string formatCompileCheck(const CompileCheck& check) {
+  std::string out = "\nCompile check: " + check.tool;
+  if (!check.startedBy.empty()) out += ", started " + visibleText(check.startedBy);
+  out += ", on a KAVRO.MEC made as a run makes it (";
+  if (check.headerLines >= 0) out += "header.mec's " + plural(check.headerLines, "line") + ", ";
+  out += "a bulletin line, \"" + std::string(kClosingStatement) + "\"";
+  if (check.footerLines >= 0) out += ", footer.mec's " + plural(check.footerLines, "line");
+  out += "), in a temporary folder.\n";
+  if (check.problem) {
+    out += "\n" + visibleText(*check.problem) + "\n\nCompile result: not tried.\n";
+    return out;
+  }
+  out += "\nThe compiler says:\n";
+  for (const std::string& line : check.said) out += "    " + visibleText(line) + "\n";
+  if (check.said.empty()) out += "    (nothing)\n";
+
+  bool errors = false;
+  for (const CompilerMessage& m : check.messages) errors = errors || m.error;
+  std::string listed;
+  for (const CompilerMessage& m : check.messages) {
+    if (errors && !m.error) continue;
+    listed += "  ";
+    if (m.file.empty()) {
+      listed += "Not in header.mec or footer.mec";
+    } else {
+      listed += visibleText(m.file) + " line " + std::to_string(m.line) + " \"" +
+                visibleText(m.statement) + "\"";
+    }
+    listed += (m.error ? ", the compiler fails: " : ", the compiler warns: ") +
+              visibleText(m.text) + "\n";
+  }
+  if (!listed.empty()) out += "\n" + listed;
+
+  out += "\nCompile result: ";
+  if (check.reportedErrors) {
+    out += "the compiler reports errors, so a run gives no good KAVRO.BBS.\n";
+  } else if (!check.wroteDisplayFile) {
+    out +=
+        "the compiler wrote no KAVRO.BBS, so a run ends at the compiler with \"File not found\".\n";
+  } else {
+    out += "the compiler accepts the statements.\n";
+  }
+  return out;
+}
+
+}  // namespace kavro::check

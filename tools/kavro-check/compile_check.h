@@ -1,0 +1,49 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavro::check {
+
+/// Which program's compiler to try: the tool file and the way it is started.
+enum class Program { Dos, Os2 };
+
+/// A message of the compiler, with the statement line it names.
+struct CompilerMessage {
+  std::string file;       ///< "header.mec" or "footer.mec" as the folder spells it; "" when unknown
+  long line = 0;          ///< in that file, as the run counts lines
+  std::string statement;  ///< that line's bytes
+  std::string text;       ///< the compiler's own words
+  bool error = true;      ///< else a warning of the compiler
+};
+
+/// What the folder's own compiler made of header.mec and footer.mec.
+struct CompileCheck {
+  std::string tool;               ///< the tool file, as the run names it (MECCA.EXE)
+  std::string startedBy;          ///< how it was started, for the report
+  std::vector<std::string> said;  ///< the compiler's lines after its banner
+  std::vector<CompilerMessage> messages;
+  long headerLines = -1;  ///< -1: no header.mec
+  long footerLines = -1;
+  bool wroteDisplayFile = false;
+  bool reportedErrors = false;
+  /// Why the compiler could not be tried at all.
+  std::optional<std::string> problem;
+
+  bool failed() const { return problem || reportedErrors || !wroteDisplayFile; }
+};
+
+/// Makes KAVRO.MEC as a run makes it (header.mec's bytes, one bulletin line,
+/// the closing statement, footer.mec's lines) in a private temporary folder,
+/// starts the folder's compiler on it as the run starts it, and maps the
+/// compiler's messages to the statement lines they came from. Writes nothing
+/// in the news folder; the temporary folder is removed again.
+CompileCheck compileStatements(std::string_view folder, Program program);
+
+/// The report's section for it: the compiler's words, the lines they name
+/// and the result.
+std::string formatCompileCheck(const CompileCheck& check);
+
+}  // namespace kavro::check
