@@ -6,7 +6,7 @@
 #include "console/console.h"
 #include "files/file_services.h"
 #include "files/text_channel.h"
-#include "platform/host_files.h"
+#include "platform/ascii_text.h"
 
 namespace kavro {
 namespace {
@@ -14,8 +14,7 @@ namespace {
 void showFound(const std::string& fileName) {
   console::setColour(14, 0);
   console::printLine("");
-  console::printLine(host::upperName(fileName) +
-                     " found.  Appending statements to kavro.mec . . .");
+  console::printLine(asciiUpper(fileName) + " found.  Appending statements to kavro.mec . . .");
 }
 
 // The heading comes once, before the first statement of the file.

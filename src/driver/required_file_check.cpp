@@ -7,8 +7,8 @@
 #include "console/console.h"
 #include "driver/run_driver.h"
 #include "files/file_services.h"
+#include "platform/ascii_text.h"
 #include "platform/build_variant.h"
-#include "platform/host_files.h"
 
 namespace kavro {
 namespace {
@@ -26,7 +26,7 @@ bool requiredFileCheck() {
   for (std::string_view name : buildVariant().requiredFiles) {
     run.fileName = name;
     const int length = static_cast<int>(run.fileName.size());
-    const std::string shown = host::upperName(run.fileName);
+    const std::string shown = asciiUpper(run.fileName);
     console::locate(run.checkRow, 1);
     console::printLine("Searching for " + shown);
     for (int i = 1; i <= 10; ++i) {

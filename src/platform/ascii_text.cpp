@@ -28,7 +28,7 @@ std::vector<std::string_view> splitAtBlanks(std::string_view text) {
   std::vector<std::string_view> words;
   std::size_t at = 0;
   while (at < text.size()) {
-    if (text[at] == ' ' || text[at] == '\t') {
+    if (isAsciiBlank(text[at])) {
       ++at;
       continue;
     }

@@ -22,7 +22,10 @@ std::string asciiLower(std::string_view text);
 /// Equal once a-z are folded to A-Z in both.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
-/// The text split at runs of blanks (spaces and tabs).
+/// A blank: a space or a tab.
+inline bool isAsciiBlank(char c) { return c == ' ' || c == '\t'; }
+
+/// The text split at runs of blanks.
 std::vector<std::string_view> splitAtBlanks(std::string_view text);
 
 }  // namespace kavro

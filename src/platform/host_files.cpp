@@ -62,8 +62,6 @@ int openRetrying(const char* path, int flags, mode_t mode = 0) {
 
 }  // namespace
 
-std::string upperName(std::string_view name) { return asciiUpper(name); }
-
 bool acceptableName(std::string_view name) {
   if (split(name).leaf.empty()) return false;
   return std::none_of(name.begin(), name.end(), [](char c) {
@@ -92,7 +90,7 @@ std::vector<Entry> matchingEntries(std::string_view name, int* error) {
     found.push_back(
         {std::string(spelled), kind, (info.st_mode & S_IWUSR) == 0, join(parts.dir, spelled)});
   }
-  const std::string preferred = upperName(parts.leaf);
+  const std::string preferred = asciiUpper(parts.leaf);
   std::sort(found.begin(), found.end(), [&](const Entry& a, const Entry& b) {
     bool aUpper = a.name == preferred, bUpper = b.name == preferred;
     if (aUpper != bUpper) return aUpper;
@@ -118,7 +116,7 @@ Lookup lookUp(std::string_view name) {
 
 std::string creationPath(std::string_view name) {
   SplitName parts = split(name);
-  return join(parts.dir, upperName(parts.leaf));
+  return join(parts.dir, asciiUpper(parts.leaf));
 }
 
 std::string resolvedName(std::string_view name) {
@@ -129,7 +127,7 @@ std::string resolvedName(std::string_view name) {
     std::string base = ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
     dir = dir == "." ? base : join(base, dir);
   }
-  return join(dir, upperName(parts.leaf));
+  return join(dir, asciiUpper(parts.leaf));
 }
 
 NamedFile openNamedFile(std::string_view name, Access access) {

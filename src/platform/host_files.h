@@ -31,9 +31,6 @@ struct Entry {
   std::string path;  ///< what to hand to the system: the name's directory part, then `name`
 };
 
-/// The name with a-z folded to A-Z and nothing else changed.
-std::string upperName(std::string_view name);
-
 /// False for a name the file system of the two builds refuses: empty, a
 /// control byte, a wildcard, or one of " + , : ; < = > [ ] |.
 bool acceptableName(std::string_view name);

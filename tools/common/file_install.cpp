@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "common/tool_files.h"
+#include "platform/ascii_text.h"
 #include "platform/errno_failure.h"
 #include "platform/failure.h"
 #include "platform/host_files.h"
@@ -82,7 +83,7 @@ InstallTarget findInstallTarget(std::string_view name) {
   const std::string folder = folderOf(target.path);
   const std::string backupName = withExtension(leafOf(target.path), ".BAK");
   // A .BAK file of its own would be lost: its previous bytes have no place.
-  if (host::upperName(backupName) == host::upperName(leafOf(target.path))) {
+  if (asciiUpper(backupName) == asciiUpper(leafOf(target.path))) {
     raiseFailure(Failure::PathFileAccessError);
   }
   host::Lookup backup = host::lookUp(inFolder(folder, backupName));

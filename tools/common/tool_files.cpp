@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "platform/ascii_text.h"
 #include "platform/errno_failure.h"
 #include "platform/file_descriptor.h"
 #include "platform/host_files.h"
@@ -65,7 +66,7 @@ std::string withExtension(std::string_view name, std::string_view extension) {
 int reportToolFailure(std::string_view tool, std::string_view subject, const RunFailure& failure) {
   std::string line(tool);
   line += ": ";
-  line += host::upperName(subject);
+  line += asciiUpper(subject);
   line += ": ";
   line += failureMessage(failure.failure);
   line += '\n';

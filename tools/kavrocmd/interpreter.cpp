@@ -89,7 +89,7 @@ int interpret(int argc, char** argv) {
     complain(std::string("/dev/null: ") + std::strerror(errno));
     return 1;
   }
-  if (host::upperName(words[0]) == "COPY") return copyCommand(words);
+  if (asciiUpper(words[0]) == "COPY") return copyCommand(words);
   return runProgram(std::move(words));
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/tool_files.h"
-#include "platform/host_files.h"
+#include "platform/ascii_text.h"
 #include "stand-ins/ansi_to_mecca.h"
 
 int main(int argc, char** argv) {
@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
     tools::MeccaConversion conversion = tools::convertAnsiToMecca(tools::readFile(input));
     subject = output;
     tools::writeFile(output, conversion.source);
-    std::printf("ans2mec: %s -> %s, %d colour tokens\n", host::upperName(input).c_str(),
-                host::upperName(output).c_str(), conversion.colourTokens);
+    std::printf("ans2mec: %s -> %s, %d colour tokens\n", asciiUpper(input).c_str(),
+                asciiUpper(output).c_str(), conversion.colourTokens);
   } catch (const RunFailure& failure) {
     return tools::reportToolFailure("ans2mec", subject, failure);
   }

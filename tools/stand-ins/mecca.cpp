@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/tool_files.h"
-#include "platform/host_files.h"
+#include "platform/ascii_text.h"
 #include "stand-ins/mecca_compiler.h"
 
 int main(int argc, char** argv) {
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   }
   const std::string input = argv[1];
   const std::string output = tools::withExtension(input, ".BBS");
-  const std::string shownInput = host::upperName(input);
+  const std::string shownInput = asciiUpper(input);
   std::string subject = input;
   try {
     std::printf("mecca: compiling %s\n", shownInput.c_str());
