@@ -1,3 +1,3 @@
 #include "driver/run_driver.h"
 
-int main(int argc, char** argv) { return kavro::runProgram(argc, argv); }
+int main(int argc, char** argv) { return kavro::kavroMain(argc, argv); }

@@ -94,7 +94,7 @@ RunFailure failureOf(const std::exception_ptr& error, Site step) {
   }
 }
 
-int runProgram(int argc, const char* const* argv) {
+int kavroMain(int argc, const char* const* argv) {
   const BuildVariant& variant = buildVariant();
   RunState& run = runState();
   host::openMissingStandardStreams();

@@ -33,7 +33,7 @@ int switchValue(std::string_view tail, bool tailHasProgramName);
 RunFailure failureOf(const std::exception_ptr& error, Site step);
 
 /// The whole run; returns the exit status.
-int runProgram(int argc, const char* const* argv);
+int kavroMain(int argc, const char* const* argv);
 
 void showBanner();
 

@@ -54,7 +54,7 @@ int copyCommand(const std::vector<std::string>& words) {
   return 0;
 }
 
-int runProgram(std::vector<std::string> words) {
+int execProgram(std::vector<std::string> words) {
   auto path = findProgram(words[0]);
   if (!path) {
     complain("Bad command or file name");
@@ -90,7 +90,7 @@ int interpret(int argc, char** argv) {
     return 1;
   }
   if (asciiUpper(words[0]) == "COPY") return copyCommand(words);
-  return runProgram(std::move(words));
+  return execProgram(std::move(words));
 }
 
 }  // namespace kavro::tools
