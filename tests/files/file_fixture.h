@@ -15,7 +15,7 @@
 #include "platform/failure.h"
 #include "support/test_support.h"
 
-namespace kavro::testing {
+namespace kavro::test {
 
 /// Each test in a fresh temporary folder (under $TMPDIR) that is also the
 /// current directory, since channels open plain names; every channel is
@@ -57,7 +57,7 @@ class FileFixture : public ::testing::Test {
   test::TempDir dir_;  // made with the fixture, removed after TearDown
 };
 
-}  // namespace kavro::testing
+}  // namespace kavro::test
 
 /// The statement must raise `expected`, and the report must name the line of
 /// the statement in the calling test file.

@@ -19,7 +19,7 @@ extern char** environ;
 namespace kavro {
 namespace {
 
-using testing::FileFixture;
+using test::FileFixture;
 
 using FileServices = FileFixture;
 

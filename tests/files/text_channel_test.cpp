@@ -16,7 +16,7 @@
 namespace kavro {
 namespace {
 
-using testing::FileFixture;
+using test::FileFixture;
 using namespace std::string_literals;
 
 using TextChannel = FileFixture;

@@ -10,9 +10,9 @@
 namespace kavro {
 namespace {
 
-using AnsiListWriter = testing::NewsFixture;
-using testing::readFile;
-using testing::writeFile;
+using AnsiListWriter = test::NewsFixture;
+using test::readFile;
+using test::writeFile;
 using namespace std::string_literals;
 
 const std::string kEsc = "\x1b";
@@ -53,9 +53,9 @@ int screenWidth(const std::string& line) {
 }
 
 std::string runPhase(const std::string& source) {
-  testing::writeFile("NEWS.TXT", source);
+  test::writeFile("NEWS.TXT", source);
   generateNewsList("v2.01");
-  return testing::readFile("KAVRO.ANS");
+  return test::readFile("KAVRO.ANS");
 }
 
 TEST_F(AnsiListWriter, DecemberRecordByteForByte) {

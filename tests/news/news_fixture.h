@@ -19,7 +19,7 @@
 #include "news/news_reader.h"
 #include "support/test_support.h"
 
-namespace kavro::testing {
+namespace kavro::test {
 
 inline void writeFile(const std::string& name, const std::string& bytes) {
   std::ofstream out(name, std::ios::binary);
@@ -76,4 +76,4 @@ class NewsFixture : public FileFixture {
   }
 };
 
-}  // namespace kavro::testing
+}  // namespace kavro::test

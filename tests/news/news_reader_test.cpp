@@ -9,8 +9,8 @@
 namespace kavro {
 namespace {
 
-using NewsReader = testing::NewsFixture;
-using testing::writeFile;
+using NewsReader = test::NewsFixture;
+using test::writeFile;
 
 struct ReadRecord {
   std::string dateLine;

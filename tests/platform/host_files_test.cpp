@@ -16,7 +16,7 @@
 namespace kavro {
 namespace {
 
-using HostFiles = testing::FileFixture;
+using HostFiles = test::FileFixture;
 
 TEST_F(HostFiles, EveryRenameStrategyRefusesToReplace) {
   using Rename = std::function<int(const std::string&, const std::string&)>;

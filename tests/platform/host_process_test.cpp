@@ -16,7 +16,7 @@
 namespace kavro {
 namespace {
 
-using HostProcess = testing::FileFixture;
+using HostProcess = test::FileFixture;
 
 constexpr int kTakenOver[] = {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ};
 
