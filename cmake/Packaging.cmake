@@ -65,7 +65,7 @@ install(PROGRAMS ${CMAKE_BINARY_DIR}/kavro-demo DESTINATION ${CMAKE_INSTALL_BIND
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/demo/ DESTINATION ${KAVRO_DEMO_DATADIR})
 
 # Man pages are shipped compressed, as man-db and Debian expect them.
-set(KAVRO_MAN_PAGES kavrodos.1 kavroos2.1 kavro-demo.1 kavro-check.1 kavro-init.1 kavro-view.1)
+set(KAVRO_MAN_PAGES kavrodos.1 kavroos2.1 kavro-demo.1 kavro-check.1 kavro-init.1 kavro-view.1 kavro-edit.1)
 set(KAVRO_COMPRESSED_MAN_PAGES)
 foreach(page ${KAVRO_MAN_PAGES})
   set(compressed ${CMAKE_BINARY_DIR}/man/${page}.gz)
@@ -124,8 +124,9 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
        "checker, kavro-check, a folder set-up, kavro-init, that puts the"
        "stand-ins or wrappers for the board's own tools in place, a viewer,"
        "kavro-view, that shows the bulletin as a caller's terminal does, as"
-       "text or as a PNG picture, and a demo, kavro-demo, that runs on the"
-       "bundled example news.")
+       "text or as a PNG picture, an editor's side of the news, kavro-edit,"
+       "that edits or adds to it in a UTF-8 editor and installs only what"
+       "checks, and a demo, kavro-demo, that runs on the bundled example news.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -1,0 +1,356 @@
+// The news editor run for real, with scripted editors: what it installs
+// byte for byte, what it refuses and where the operator's copy then stays,
+// and the choice at a terminal.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tools/tool_fixture.h"
+
+namespace kavro::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kEdit = (binDir() / "kavro-edit").string();
+
+std::string crlf(std::initializer_list<std::string_view> lines) {
+  std::string text;
+  for (std::string_view line : lines) text += std::string(line) + "\r\n";
+  return text;
+}
+
+const std::string kNews = crlf({"24-12-26", "Holiday hours", "The board stays up.", "/***/",
+                                "18-11-26", "File areas", "/***/"});
+
+/// A folder with the news, a private temporary folder and an editor script.
+struct EditFolder {
+  TempDir dir;
+  explicit EditFolder(const std::string& news = kNews) {
+    if (!news.empty()) dir.write("NEWS.TXT", news);
+    makeFolder(dir, "tmp");
+  }
+  std::string path(std::string_view name) const { return (dir.path() / name).string(); }
+
+  /// The environment of a run with the script as $VISUAL (and a decoy $EDITOR).
+  std::vector<std::pair<std::string, std::optional<std::string>>> env(
+      std::string_view editorBody) const {
+    writeScript(dir, "editor.sh", editorBody);
+    return {{"VISUAL", path("editor.sh")}, {"EDITOR", "false"}, {"TMPDIR", path("tmp")}};
+  }
+
+  RunResult run(std::string_view editorBody, std::vector<std::string> args = {},
+                std::optional<std::string> input = std::nullopt) const {
+    RunOptions options;
+    options.args = std::move(args);
+    options.cwd = dir.path();
+    options.env = env(editorBody);
+    options.stdinData = std::move(input);
+    return runProgram(kEdit, options);
+  }
+
+  std::vector<std::string> copies() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "tmp")) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+};
+
+/// Where the message says the operator's copy stays.
+std::string keptCopy(const std::string& said) {
+  std::smatch match;
+  if (!std::regex_search(said, match, std::regex("The edited copy is kept in (\\S+)\n"))) {
+    return "";
+  }
+  return match[1];
+}
+
+std::string fileBytes(const std::string& path) {
+  TempDir unused;
+  return unused.read(path);
+}
+
+std::string todayLine() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char line[16];
+  std::strftime(line, sizeof line, "%d-%m-%y", &local);
+  return line;
+}
+
+TEST(KavroEdit, InstallsTheEditWholeAndKeepsThePreviousFile) {
+  EditFolder folder(fileBytes(sourceDir() / "examples/demo/NEWS.TXT"));
+  const std::string before = folder.dir.read("NEWS.TXT");
+  folder.dir.write("header.mec", "[cls]\r\n");
+  ::chmod(folder.path("NEWS.TXT").c_str(), 0640);
+
+  RunResult run = folder.run("sed -i '3a Die Straße vor dem Haus ist wieder frei.' \"$1\"");
+  ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+  EXPECT_EQ(run.out, "kavro-edit: NEWS.TXT installed; the previous file is kept as NEWS.BAK.\n");
+
+  std::string expected = before;
+  const std::size_t line4 = expected.find("answer pages");
+  expected.insert(line4, "Die Stra\341e vor dem Haus ist wieder frei.\r\n");
+  EXPECT_EQ(folder.dir.read("NEWS.TXT"), expected);
+  EXPECT_EQ(folder.dir.read("NEWS.BAK"), before);
+  struct stat info {};
+  ASSERT_EQ(::stat(folder.path("NEWS.TXT").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  // Nothing left beside it, and the private copy is gone.
+  EXPECT_EQ(folder.dir.names(),
+            (std::vector<std::string>{"NEWS.BAK", "NEWS.TXT", "editor.sh", "header.mec", "tmp"}));
+  EXPECT_TRUE(folder.copies().empty());
+
+  // A second edit keeps the first one's result as the .BAK.
+  run = folder.run("sed -i 's/Straße/Gasse/' \"$1\"");
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(folder.dir.read("NEWS.BAK"), expected);
+}
+
+TEST(KavroEdit, EveryByteTheEditDidNotTouchComesBack) {
+  // All 256 values; the 0x1A after the last record, where it ends nothing.
+  std::string body;
+  for (int b = 0; b < 256; ++b) {
+    if (b != 0x1A) body += static_cast<char>(b);
+  }
+  const std::string news = crlf({"24-12-26", "Title"}) + body + "\r\n" + crlf({"/***/"}) + "\x1A";
+  EditFolder folder(news);
+
+  RunResult unchanged = folder.run("exit 0");
+  ASSERT_EQ(unchanged.exitStatus, 0) << unchanged.err;
+  EXPECT_EQ(unchanged.out, "kavro-edit: NEWS.TXT: no changes; nothing written.\n");
+  EXPECT_FALSE(folder.dir.exists("NEWS.BAK"));
+
+  RunResult run = folder.run("sed -i 's/^Title$/Titel/' \"$1\"");
+  ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+  std::string expected = news;
+  expected.replace(expected.find("Title"), 5, "Titel");
+  EXPECT_EQ(folder.dir.read("NEWS.TXT"), expected);
+  EXPECT_EQ(folder.dir.read("NEWS.BAK"), news);
+}
+
+TEST(KavroEdit, RefusedEditsLeaveTheFileAndKeepTheCopy) {
+  const struct {
+    const char* what;
+    const char* editor;
+    const char* said;  // a regular expression
+  } cases[] = {
+      {"a character code page 437 lacks", "sed -i '3a Preis 5 €' \"$1\"",
+       "NEWS.TXT line 4, column 9: \"€\" \\(U\\+20AC\\) has no code page 437 form"},
+      {"a record left open", "sed -i '$d' \"$1\"",
+       "NEWS.TXT line 5, the run fails: The record that begins here .*is not closed.*\n"
+       "      Remedy: "},
+      {"an editor that fails", "echo more >> \"$1\"; exit 3",
+       "the editor \"\\S+editor.sh\" ended with exit status 3"},
+      {"the file changed meanwhile", "sed -i 's/Holiday/Holy/' \"$1\"; echo y >> NEWS.TXT",
+       "NEWS.TXT was changed by someone else during the edit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EditFolder folder;
+    RunResult run = folder.run(c.editor);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_TRUE(std::regex_search(run.err, std::regex(c.said))) << run.err;
+    EXPECT_NE(run.err.find("kavro-edit: NEWS.TXT stays as it was."), std::string::npos) << run.err;
+    if (std::string_view(c.what) != "the file changed meanwhile") {
+      EXPECT_EQ(folder.dir.read("NEWS.TXT"), kNews);
+    }
+    EXPECT_FALSE(folder.dir.exists("NEWS.BAK"));
+    // The copy is where the message says, with the operator's edit in it.
+    const std::string copy = keptCopy(run.err);
+    ASSERT_EQ(std::filesystem::path(copy).parent_path(), folder.dir.path() / "tmp") << run.err;
+    EXPECT_EQ(folder.copies().size(), 1u);
+    EXPECT_NE(fileBytes(copy), std::string("24-12-26\nHoliday hours\nThe board stays up.\n/***/\n"
+                                           "18-11-26\nFile areas\n/***/\n"));
+    struct stat info {};
+    ASSERT_EQ(::stat(copy.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(folder.dir.names(), (std::vector<std::string>{"NEWS.TXT", "editor.sh", "tmp"}));
+  }
+}
+
+TEST(KavroEdit, TheEditorVariableIsACommandAndTheFileOnlyItsArgument) {
+  EditFolder folder;
+  // A temporary folder whose name would do harm as command text.
+  const std::string tricky = folder.path("tmp/a b'$(touch pwned)\"`touch pwned`");
+  std::filesystem::create_directory(tricky);
+  writeScript(folder.dir, "show-args.sh",
+              "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > args.log\n"
+              "sed -i 's/Holiday/Holy/' \"$2\"");
+  RunOptions options;
+  options.cwd = folder.dir.path();
+  options.env = {
+      {"VISUAL", ""}, {"EDITOR", folder.path("show-args.sh") + " -n"}, {"TMPDIR", tricky}};
+  RunResult run = runProgram(kEdit, options);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const std::string args = folder.dir.read("args.log");
+  const std::string start = "[-n]\n[" + tricky + "/kavro-edit-";
+  EXPECT_TRUE(args.starts_with(start) && args.ends_with("-NEWS.TXT]\n") &&
+              args.size() == start.size() + 6 + 11)
+      << args;
+  EXPECT_FALSE(folder.dir.exists("pwned"));
+  EXPECT_NE(folder.dir.read("NEWS.TXT").find("Holy hours"), std::string::npos);
+}
+
+TEST(KavroEdit, AddsAnItemInTheFirstRecordsLayout) {
+  EditFolder folder(crlf({"24.12.1995", "Old news", "/***/"}));
+  RunResult first = folder.run("exit 9", {"--add", "Öffnungszeiten", "--date", "2026-03-07"},
+                               "Montag bis Freitag.\nSamstag geschlossen.\n");
+  ASSERT_EQ(first.exitStatus, 0) << first.out << first.err;
+  const std::string withFirst =
+      crlf({"07.03.2026", "\231ffnungszeiten", "Montag bis Freitag.", "Samstag geschlossen.",
+            "/***/", "24.12.1995", "Old news", "/***/"});
+  EXPECT_EQ(folder.dir.read("NEWS.TXT"), withFirst);
+
+  // Last, dated today, its body from a pipe without a last line end.
+  RunResult last = folder.run("exit 9", {"--last", "--add", "Tschüß", "NEWS.TXT"}, "Bis bald.");
+  ASSERT_EQ(last.exitStatus, 0) << last.err;
+  const std::string today = todayLine();
+  const std::string todayDotted =
+      today.substr(0, 2) + "." + today.substr(3, 2) + ".20" + today.substr(6, 2);
+  EXPECT_EQ(folder.dir.read("NEWS.TXT"),
+            withFirst + crlf({todayDotted, "Tsch\x81\xE1", "Bis bald.", "/***/"}));
+  EXPECT_EQ(folder.dir.read("NEWS.BAK"), withFirst);
+
+  // In a folder without news: a new NEWS.TXT, day first with a short year.
+  EditFolder empty("");
+  RunResult made = empty.run("exit 9", {"--add", "First", "--date", "2027-01-02"}, "");
+  ASSERT_EQ(made.exitStatus, 0) << made.err;
+  EXPECT_EQ(made.out, "kavro-edit: NEWS.TXT made.\n");
+  EXPECT_EQ(empty.dir.read("NEWS.TXT"), crlf({"02-01-27", "First", "/***/"}));
+  EXPECT_FALSE(empty.dir.exists("NEWS.BAK"));
+
+  // A title code page 437 cannot hold: nothing written, the whole file kept.
+  RunResult refused = folder.run("exit 9", {"--add", "Preis in €"}, "x\n");
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_NE(refused.err.find("NEWS.TXT line 2, column 10: \"€\" (U+20AC)"), std::string::npos)
+      << refused.err;
+  EXPECT_EQ(folder.dir.read("NEWS.BAK"), withFirst);
+  EXPECT_NE(fileBytes(keptCopy(refused.err)).find("Preis in €\nx\n/***/\n07.03.2026\n"),
+            std::string::npos);
+}
+
+TEST(KavroEdit, HeaderAndFooterKeepTheirOwnBackups) {
+  EditFolder folder;
+  folder.dir.write("header.mec", "[cls]\r\n");
+  RunResult run = folder.run("echo '[white]Willkommen in der Straße' >> \"$1\"", {"header.mec"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "kavro-edit: header.mec installed; the previous file is kept as HEADER.BAK.\n");
+  EXPECT_EQ(folder.dir.read("header.mec"), "[cls]\r\n[white]Willkommen in der Stra\341e\r\n");
+  EXPECT_EQ(folder.dir.read("HEADER.BAK"), "[cls]\r\n");
+  EXPECT_EQ(folder.dir.read("NEWS.TXT"), kNews);
+}
+
+TEST(KavroEdit, RefusesBeforeTheEditorWhatItCouldNotInstall) {
+  EditFolder folder;
+  writeReadOnly(folder.dir, "footer.mec", "[yellow]\r\n");
+  makeFolder(folder.dir, "KAVRO.TXT");
+  folder.dir.write("NEWS.BAK", kNews);  // its own backup would have no place
+  for (const char* name : {"footer.mec", "kavro.txt", "missing/NEWS.TXT", "news.bak"}) {
+    RunResult run = folder.run("touch started", {name});
+    EXPECT_EQ(run.exitStatus, 1) << name;
+    EXPECT_NE(run.err.find("kavro-edit: "), std::string::npos) << run.err;
+    EXPECT_FALSE(folder.dir.exists("started")) << name;
+  }
+  EXPECT_EQ(folder.dir.read("footer.mec"), "[yellow]\r\n");
+  EXPECT_EQ(folder.dir.read("NEWS.BAK"), kNews);
+  EXPECT_TRUE(folder.copies().empty());
+}
+
+TEST(KavroEdit, UsageErrors) {
+  EditFolder folder;
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--add"},
+                                             {"--add", "T", "--date", "24-12-26"},
+                                             {"--add", "T", "--date", "2026-02-30"},
+                                             {"--last"},
+                                             {"--add", "two\nlines"},
+                                             {"--add", "T", "header.mec"},
+                                             {"NEWS.TXT", "other"},
+                                             {"--frobnicate"}}) {
+    RunResult run = folder.run("touch started", args, "");
+    EXPECT_EQ(run.exitStatus, 2) << args.front();
+    EXPECT_NE(run.err.find("usage: kavro-edit"), std::string::npos);
+  }
+  EXPECT_FALSE(folder.dir.exists("started"));
+  EXPECT_EQ(folder.dir.read("NEWS.TXT"), kNews);
+}
+
+/// In a pseudo-terminal: the editor's first run puts in a character code
+/// page 437 lacks, a second run (after "e") mends it.
+struct TerminalEdit : EditFolder {
+  std::unique_ptr<PtySession> pty;
+  explicit TerminalEdit(std::string_view editorBody, std::vector<std::string> args = {}) {
+    RunOptions options;
+    options.args = std::move(args);
+    options.cwd = dir.path();
+    options.env = env(editorBody);
+    pty = std::make_unique<PtySession>(kEdit, options);
+  }
+};
+
+constexpr std::string_view kTwoRuns =
+    "if [ -e second ]; then sed -i 's/日/Tag/' \"$1\"; else touch second; "
+    "sed -i '3a Ein 日' \"$1\"; fi";
+
+TEST(KavroEditTerminal, EditAgainThenInstall) {
+  TerminalEdit edit(kTwoRuns);
+  ASSERT_TRUE(edit.pty->waitForText("What now? e = edit again, s = stop:", 30s))
+      << edit.pty->screenText();
+  EXPECT_FALSE(edit.dir.exists("NEWS.BAK"));
+  edit.pty->sendKeys("e\n");
+  EXPECT_EQ(edit.pty->wait(30s), 0) << edit.pty->screenText();
+  EXPECT_EQ(edit.dir.read("NEWS.TXT"),
+            crlf({"24-12-26", "Holiday hours", "The board stays up.", "Ein Tag", "/***/",
+                  "18-11-26", "File areas", "/***/"}));
+  EXPECT_EQ(edit.dir.read("NEWS.BAK"), kNews);
+  EXPECT_TRUE(edit.copies().empty());
+}
+
+TEST(KavroEditTerminal, StopKeepsTheFileAndTheCopy) {
+  TerminalEdit edit(kTwoRuns);
+  ASSERT_TRUE(edit.pty->waitForText("What now?", 30s)) << edit.pty->screenText();
+  edit.pty->sendKeys("s\n");
+  EXPECT_EQ(edit.pty->wait(30s), 1);
+  EXPECT_TRUE(edit.pty->waitForText("NEWS.TXT stays as it was. The edited copy is kept in", 5s))
+      << edit.pty->screenText();
+  EXPECT_EQ(edit.dir.read("NEWS.TXT"), kNews);
+  ASSERT_EQ(edit.copies().size(), 1u);
+  EXPECT_NE(edit.dir.read("tmp/" + edit.copies().front()).find("Ein 日\n"), std::string::npos);
+}
+
+TEST(KavroEditTerminal, AReplacementOnlyWhenTheOperatorTakesIt) {
+  TerminalEdit edit("sed -i '3a Gedankenstrich — hier' \"$1\"");
+  ASSERT_TRUE(edit.pty->waitForText("(U+2014) has no code page 437 form;", 30s))
+      << edit.pty->screenText();
+  ASSERT_TRUE(
+      edit.pty->waitForText("What now? e = edit again, r = take the replacements, s = stop:", 5s))
+      << edit.pty->screenText();
+  EXPECT_EQ(edit.dir.read("NEWS.TXT"), kNews);
+  edit.pty->sendKeys("r\n");
+  EXPECT_EQ(edit.pty->wait(30s), 0) << edit.pty->screenText();
+  EXPECT_EQ(edit.dir.read("NEWS.TXT"),
+            crlf({"24-12-26", "Holiday hours", "The board stays up.", "Gedankenstrich - hier",
+                  "/***/", "18-11-26", "File areas", "/***/"}));
+  EXPECT_EQ(edit.dir.read("NEWS.BAK"), kNews);
+}
+
+TEST(KavroEditTerminal, AddTakesTheBodyFromTheEditor) {
+  TerminalEdit edit("printf 'Vom Terminal.\\n' > \"$1\"", {"--add", "Neu", "--date", "2026-12-31"});
+  EXPECT_EQ(edit.pty->wait(30s), 0) << edit.pty->screenText();
+  EXPECT_EQ(edit.dir.read("NEWS.TXT"), crlf({"31-12-26", "Neu", "Vom Terminal.", "/***/"}) + kNews);
+}
+
+}  // namespace
+}  // namespace kavro::test

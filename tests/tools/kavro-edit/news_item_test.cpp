@@ -1,0 +1,62 @@
+// A new item's date line in the layout of the file's first record, and where
+// the record goes.
+#include "kavro-edit/news_item.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kavro::edit {
+namespace {
+
+TEST(NewsItem, DateLineTakesTheFirstRecordsLayout) {
+  const CalendarDate date{2026, 3, 7};
+  const struct {
+    std::string layout;
+    std::string expected;
+  } cases[] = {
+      {"24-12-95", "07-03-26"},
+      {"24.12.1995", "07.03.2026"},
+      {"24/12/95 (a Sunday)", "07/03/26"},
+      {"24/12", "07/03"},
+      {"24 12 95", "07 03 26"},
+      {"24-12 christmas", "07-03"},
+      {"24-12-9", "07-03"},  // a year of neither two nor four digits is left out
+      {"24\xC4"
+       "12\xC4"
+       "95",
+       "07\xC4"
+       "03\xC4"
+       "26"},                   // a code page 437 separator
+      {"", "07-03-26"},         // an empty file
+      {"5.12.95", "07-03-26"},  // no two-digit day: the default
+      {"2026-12-24", "07-03-26"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dateLineFor(date, c.layout), c.expected) << c.layout;
+  }
+  EXPECT_EQ(dateLineFor({2007, 11, 30}, "01-01-2000"), "30-11-2007");
+}
+
+TEST(NewsItem, IsoDatesOnlyAsTheCalendarHasThem) {
+  ASSERT_TRUE(parseIsoDate("2024-02-29"));
+  EXPECT_EQ(parseIsoDate("2024-02-29")->day, 29);
+  for (const char* wrong : {"2023-02-29", "2026-13-01", "2026-00-10", "2026-04-31", "26-12-24",
+                            "2026-1-05", "2026/12/24", "2026-12-24x", ""}) {
+    EXPECT_FALSE(parseIsoDate(wrong)) << wrong;
+  }
+}
+
+TEST(NewsItem, RecordFirstOrLast) {
+  const NewsItem item{"07-03-26", "Title", "one\ntwo"};
+  const std::string old = "24-12-26\nOld\n/***/\n";
+  EXPECT_EQ(withItem(old, item, false), "07-03-26\nTitle\none\ntwo\n/***/\n" + old);
+  EXPECT_EQ(withItem(old, item, true), old + "07-03-26\nTitle\none\ntwo\n/***/\n");
+  // A last line without its end gets one before the new record.
+  EXPECT_EQ(withItem("24-12-26\nOld\n/***/", {"07-03-26", "T", "body\n"}, true),
+            "24-12-26\nOld\n/***/\n07-03-26\nT\nbody\n/***/\n");
+  EXPECT_EQ(withItem("", {"07-03-26", "T", ""}, false), "07-03-26\nT\n/***/\n");
+}
+
+}  // namespace
+}  // namespace kavro::edit

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "kavro-edit/news_item.h"
+
+namespace kavro::edit {
+
+/// What the command line asks for.
+struct EditRequest {
+  std::string name = "NEWS.TXT";  ///< found without regard to letter case
+  bool add = false;               ///< else the whole file in the editor
+  std::string title;              ///< of the added item, UTF-8
+  std::optional<CalendarDate> date;
+  bool last = false;  ///< the added item after the others
+};
+
+/// One edit from start to end: the private copy, the editor, the check of
+/// what comes back, the operator's choice where something is wrong, the
+/// install. Says what happened and returns the exit status: 0 installed or
+/// unchanged, 1 stopped with the file as it was.
+int runEdit(const EditRequest& request);
+
+}  // namespace kavro::edit

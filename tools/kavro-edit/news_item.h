@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kavro::edit {
+
+struct CalendarDate {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+};
+
+/// A date written YYYY-MM-DD that the calendar has; nullopt for anything else.
+std::optional<CalendarDate> parseIsoDate(std::string_view text);
+
+/// Today by the local clock.
+CalendarDate today();
+
+/// The date line of a new record in the layout of an existing date line (the
+/// file's first): its separator, and its year with the same separator and
+/// number of digits where it has one. DD-MM-YY where that line does not
+/// begin with a day and month of two digits each. Code page 437 bytes in,
+/// and out.
+std::string dateLineFor(const CalendarDate& date, std::string_view layout);
+
+/// A new item in editor text (UTF-8, LF line ends): the date line already
+/// converted, the title as one line, the body as typed.
+struct NewsItem {
+  std::string dateLine;
+  std::string title;
+  std::string body;
+};
+
+/// The editor text of a file with the item's record put first, or last.
+std::string withItem(std::string_view editorText, const NewsItem& item, bool last);
+
+}  // namespace kavro::edit
