@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -169,14 +171,22 @@ class EditSession {
     try {
       return editLoop(copy, before, text);
     } catch (const RunFailure& failure) {
-      say(stderr, "kavro-edit: " + std::string(failureMessage(failure.failure)) + "; " + name_ +
-                      " stays as it was. The edited copy is kept in " + copy.path() + "\n");
-      return 1;
+      return keep(copy, failureMessage(failure.failure));
+    } catch (const std::bad_alloc&) {
+      return keep(copy, "Out of memory");
+    } catch (const std::exception& error) {
+      return keep(copy, error.what());
     }
   }
 
  private:
   std::string firstLine() const { return original_.substr(0, original_.find_first_of("\r\n")); }
+
+  int keep(const PrivateCopy& copy, std::string_view why) const {
+    say(stderr, "kavro-edit: " + std::string(why) + "; " + name_ +
+                    " stays as it was. The edited copy is kept in " + copy.path() + "\n");
+    return 1;
+  }
 
   int stop(const PrivateCopy& copy) const {
     say(stderr, "kavro-edit: " + name_ + " stays as it was. The edited copy is kept in " +
@@ -272,14 +282,23 @@ int runEdit(const EditRequest& request) {
     say(stderr, "kavro-edit: " + check::visibleText(request.name) + ": " +
                     std::string(failureMessage(failure.failure)) + "\n");
     return 1;
+  } catch (const std::bad_alloc&) {
+    say(stderr, "kavro-edit: " + check::visibleText(request.name) + ": Out of memory\n");
+    return 1;
   }
+  std::string why;
   try {
     return EditSession(request, std::move(target), std::move(original)).run();
   } catch (const RunFailure& failure) {
-    say(stderr, "kavro-edit: " + std::string(failureMessage(failure.failure)) + "; " +
-                    check::visibleText(request.name) + " stays as it was.\n");
-    return 1;
+    why = failureMessage(failure.failure);
+  } catch (const std::bad_alloc&) {
+    why = "Out of memory";
+  } catch (const std::exception& error) {
+    why = error.what();
   }
+  say(stderr,
+      "kavro-edit: " + why + "; " + check::visibleText(request.name) + " stays as it was.\n");
+  return 1;
 }
 
 }  // namespace kavro::edit
