@@ -2,11 +2,11 @@
 
 #include <ansilove.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file_descriptor.h"
 #include "platform/host_files.h"
 
 namespace kavro::view {
@@ -26,31 +26,15 @@ std::string pcSgr(std::uint8_t attr) {
   return sgr;
 }
 
-// The library reads its input from a named file; a memory file leaves
-// nothing behind, also when the program is killed.
-class MemoryFile {
- public:
-  MemoryFile() : fd_(memfd_create("kavro-view", MFD_CLOEXEC)) {}
-  ~MemoryFile() {
-    if (fd_ >= 0) close(fd_);
+// Writes the bytes whole into the descriptor.
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    long put = host::writeBlock(fd, bytes.data(), bytes.size());
+    if (put <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(put));
   }
-  MemoryFile(const MemoryFile&) = delete;
-  MemoryFile& operator=(const MemoryFile&) = delete;
-
-  bool write(std::string_view bytes) const {
-    if (fd_ < 0) return false;
-    while (!bytes.empty()) {
-      long put = host::writeBlock(fd_, bytes.data(), bytes.size());
-      if (put <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return true;
-  }
-  std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
-
- private:
-  int fd_;
-};
+  return true;
+}
 
 // Cleans the library's context on every way out.
 class Drawing {
@@ -102,10 +86,14 @@ std::string pcAnsi(const std::vector<CellRow>& rows) {
 std::optional<std::string> writePng(const std::vector<CellRow>& rows, const std::string& path) {
   // A picture has at least one row: an empty file is one blank row.
   const std::vector<CellRow> blank(1, CellRow(kCallerColumns));
-  MemoryFile input;
-  if (!input.write(pcAnsi(rows.empty() ? blank : rows))) return std::string(std::strerror(errno));
+  // The library reads its input from a named file; a memory file leaves
+  // nothing behind, also when the program is killed.
+  host::FileDescriptor input(memfd_create("kavro-view", MFD_CLOEXEC));
+  if (!input.isOpen() || !writeAll(input.get(), pcAnsi(rows.empty() ? blank : rows))) {
+    return std::string(std::strerror(errno));
+  }
   Drawing drawing;
-  return drawing.draw(input.path(), path);
+  return drawing.draw("/proc/self/fd/" + std::to_string(input.get()), path);
 }
 
 }  // namespace kavro::view
