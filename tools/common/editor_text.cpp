@@ -191,7 +191,9 @@ std::string describeProblem(const TextProblem& problem) {
     appendUtf8(text, c);
     text += "\" ";
   }
-  text += "(" + hexCode(c) + ") has no code page 437 form";
+  text += "(";
+  text += hexCode(c);
+  text += ") has no code page 437 form";
   if (!problem.suggestion.empty()) {
     text += "; \"" + toEditorText(problem.suggestion) + "\" would do";
   }

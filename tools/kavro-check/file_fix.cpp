@@ -57,7 +57,10 @@ std::string place(long line, long column) {
 }
 
 std::string quoted(char32_t character, std::string_view utf8) {
-  return "\"" + std::string(utf8) + "\" (U+" + hex(static_cast<unsigned>(character), 4) + ")";
+  std::string text = "\"";
+  text += utf8;
+  text += "\" (U+" + hex(static_cast<unsigned>(character), 4) + ")";
+  return text;
 }
 
 class Mender {
