@@ -352,6 +352,14 @@ void resumeAfterCommand() {
   std::unique_ptr<TerminalEmulator> watched = std::move(s.emulator);
   if (s.mode != Mode::Screen) return;
   std::string out;
+  if (watched) {
+    // What the command left switched is set back before the run writes
+    // again; the way back to the main screen is the emulator's too, so that
+    // it shows what the terminal shows.
+    out = watched->screenReset();
+    watched->feed(out);
+    out += watched->modeResets();
+  }
   host::TerminalSize now = currentSize(s.size);
   // An emulator left at another size (the way back came after the relay
   // ended) cannot tell what the terminal shows: another display as well.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
+#include <string>
 #include <utility>
 
 #include "console/cp437.h"
@@ -97,12 +99,99 @@ Cell modelCell(const VTermScreen* screen, const VTermScreenCell& c) {
       ch, static_cast<std::uint8_t>((fg & 0x0F) | ((bg & 0x07) << 4) | (c.attrs.blink ? 0x80 : 0))};
 }
 
+// The modes a command may leave switched that the run relies on, as the
+// fed bytes left them; the emulator's own state does not tell them.
+struct LeftModes {
+  bool insert = false;
+  bool origin = false;
+  int alternate = 0;  // 47, 1047 or 1049 while the other screen is on
+  bool keypad = false;
+  bool cursorKeys = false;
+  std::vector<int> mouse;  // mouse modes on, in the order they came
+};
+
+constexpr int kMouseModes[] = {9, 1000, 1001, 1002, 1003, 1005, 1006, 1015, 1016};
+
+void setPrivateMode(LeftModes& m, long mode, bool on) {
+  switch (mode) {
+    case 1:
+      m.cursorKeys = on;
+      return;
+    case 6:
+      m.origin = on;
+      return;
+    case 47:
+    case 1047:
+    case 1049:
+      m.alternate = on ? static_cast<int>(mode) : 0;
+      return;
+    default:
+      break;
+  }
+  if (std::find(std::begin(kMouseModes), std::end(kMouseModes), mode) == std::end(kMouseModes)) {
+    return;
+  }
+  std::erase(m.mouse, static_cast<int>(mode));
+  if (on) m.mouse.push_back(static_cast<int>(mode));
+}
+
+std::string privateModeOff(int mode) { return "\x1b[?" + std::to_string(mode) + "l"; }
+
 }  // namespace
 
 struct TerminalEmulator::Parts {
   VTerm* vt = nullptr;
   VTermScreen* screen = nullptr;
   VTermState* state = nullptr;
+  VTerm* modes = nullptr;  // a parser alone, fed the same bytes
+  LeftModes left;
+};
+
+struct TerminalEmulator::ModeCallbacks {
+  static int csi(const char* leader, const long args[], int argcount, const char* intermed,
+                 char command, void* user) {
+    LeftModes& m = *static_cast<LeftModes*>(user);
+    const std::string_view lead = leader == nullptr ? "" : leader;
+    const std::string_view between = intermed == nullptr ? "" : intermed;
+    if (lead.empty() && between == "!" && command == 'p') {
+      // A soft reset: the modes of the keyboard and the cursor back, the
+      // screen and the mouse as they are.
+      m.insert = m.origin = m.keypad = m.cursorKeys = false;
+      return 1;
+    }
+    if ((command != 'h' && command != 'l') || !between.empty()) return 1;
+    for (int i = 0; i < argcount; ++i) {
+      if (CSI_ARG_IS_MISSING(args[i])) continue;
+      const long mode = CSI_ARG(args[i]);
+      if (lead.empty() && mode == 4) {
+        m.insert = command == 'h';
+      } else if (lead == "?") {
+        setPrivateMode(m, mode, command == 'h');
+      }
+    }
+    return 1;
+  }
+  static int escape(const char* bytes, std::size_t length, void* user) {
+    LeftModes& m = *static_cast<LeftModes*>(user);
+    const std::string_view sequence(bytes, length);
+    if (sequence == "=") {
+      m.keypad = true;
+    } else if (sequence == ">") {
+      m.keypad = false;
+    } else if (sequence == "c") {
+      m = LeftModes{};  // a full reset
+    }
+    return 1;
+  }
+  static constexpr VTermParserCallbacks parser{
+      .text = nullptr,
+      .control = nullptr,
+      .escape = escape,
+      .csi = csi,
+      .osc = nullptr,
+      .dcs = nullptr,
+      .resize = nullptr,
+  };
 };
 
 struct TerminalEmulator::Callbacks {
@@ -157,10 +246,16 @@ TerminalEmulator::TerminalEmulator(int rows, int columns)
   vterm_screen_enable_altscreen(parts_->screen, 1);
   vterm_screen_set_callbacks(parts_->screen, &Callbacks::screen, this);
   vterm_screen_reset(parts_->screen, 1);
+  parts_->modes = vterm_new(1, 1);
+  vterm_set_utf8(parts_->modes, 1);
+  vterm_parser_set_callbacks(parts_->modes, &ModeCallbacks::parser, &parts_->left);
   forgetWrites();
 }
 
-TerminalEmulator::~TerminalEmulator() { vterm_free(parts_->vt); }
+TerminalEmulator::~TerminalEmulator() {
+  vterm_free(parts_->modes);
+  vterm_free(parts_->vt);
+}
 
 void TerminalEmulator::feed(std::string_view bytes) {
   // In pieces: libvterm keeps a string argument of one call on its stack.
@@ -168,6 +263,7 @@ void TerminalEmulator::feed(std::string_view bytes) {
   for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
     std::string_view piece = bytes.substr(at, kPiece);
     vterm_input_write(parts_->vt, piece.data(), piece.size());
+    vterm_input_write(parts_->modes, piece.data(), piece.size());
   }
 }
 
@@ -238,6 +334,21 @@ EmulatedCursor TerminalEmulator::finalCursor() {
     cursor.wrapPending = after.col != pos.col || after.row != pos.row;
   }
   return cursor;
+}
+
+std::string TerminalEmulator::screenReset() const {
+  return parts_->left.alternate != 0 ? privateModeOff(parts_->left.alternate) : "";
+}
+
+std::string TerminalEmulator::modeResets() const {
+  const LeftModes& m = parts_->left;
+  std::string out;
+  if (m.insert) out += "\x1b[4l";
+  if (m.origin) out += privateModeOff(6);
+  if (m.keypad) out += "\x1b>";
+  if (m.cursorKeys) out += privateModeOff(1);
+  for (auto mode = m.mouse.rbegin(); mode != m.mouse.rend(); ++mode) out += privateModeOff(*mode);
+  return out;
 }
 
 }  // namespace kavro

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -58,9 +59,19 @@ class TerminalEmulator {
   /// The rows kept since the last call, each of `columns()` cells.
   std::vector<std::vector<Cell>> takeScrolledRows();
 
+  /// What sets the terminal back where the bytes left it on the alternate
+  /// screen: the same mode's reset; "" on the main screen. Fed here too, it
+  /// makes this terminal show the main screen again, as the real one does.
+  std::string screenReset() const;
+  /// What sets back the other modes the run relies on that the bytes left
+  /// switched: insert and origin mode, the keypad and cursor-key modes,
+  /// mouse reporting; "" when none is.
+  std::string modeResets() const;
+
  private:
   struct Parts;
   struct Callbacks;
+  struct ModeCallbacks;
   void markWritten(int firstRow, int endRow, int firstColumn, int endColumn);
 
   std::unique_ptr<Parts> parts_;

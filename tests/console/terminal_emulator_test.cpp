@@ -145,5 +145,53 @@ TEST(TerminalEmulator, KeepsTheRowsThatScrollOffOnlyWhenAsked) {
   EXPECT_TRUE(viewer.takeScrolledRows().empty());
 }
 
+// What a command leaves switched of the modes the run relies on, and the
+// sequences that set it back.
+TEST(TerminalEmulator, TellsTheModesLeftSwitched) {
+  struct ModeCase {
+    const char* name;
+    std::string bytes;
+    std::string screenReset;
+    std::string modeResets;
+  };
+  const std::vector<ModeCase> cases = {
+      {"nothing switched", "text\x1b[1;31m", "", ""},
+      {"insert mode", "\x1b[4h", "", "\x1b[4l"},
+      {"switched and back", "\x1b[4h\x1b[?1h\x1b=\x1b[4l\x1b[?1l\x1b>", "", ""},
+      {"several in one sequence, and the keypad", "\x1b[?1;6h\x1b=", "", "\x1b[?6l\x1b>\x1b[?1l"},
+      {"mouse reporting, last switched first off", "\x1b[?1000;1006h", "",
+       "\x1b[?1006l\x1b[?1000l"},
+      {"the alternate screen, by the mode that took it", "\x1b[?1049h", "\x1b[?1049l", ""},
+      {"the older alternate screen mode", "\x1b[?47h", "\x1b[?47l", ""},
+      {"the alternate screen left again", "\x1b[?1049h\x1b[?1049l", "", ""},
+      {"modes that are not ours", "\x1b[?2004h\x1b[20h\x1b[?4h", "", ""},
+      {"a soft reset", "\x1b[4h\x1b[?6h\x1b=\x1b[?1000h\x1b[!p", "", "\x1b[?1000l"},
+      {"a full reset",
+       "\x1b[?1049h\x1b[4h\x1b[?1002h\x1b"
+       "c",
+       "", ""},
+  };
+  for (const ModeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalEmulator terminal(25, 80);
+    terminal.feed(c.bytes);
+    EXPECT_EQ(terminal.screenReset(), c.screenReset);
+    EXPECT_EQ(terminal.modeResets(), c.modeResets);
+  }
+}
+
+// Fed its own way back, the emulator shows the main screen and the cursor
+// there, as the terminal does.
+TEST(TerminalEmulator, TheWayBackFromTheAlternateScreenShowsTheMainOne) {
+  TerminalEmulator terminal(25, 80);
+  terminal.feed("main\x1b[?1049h\x1b[2J\x1b[10;10Hfull-screen tool");
+  EXPECT_EQ(terminal.cell(1, 1), (Cell{' ', kGrey}));
+  terminal.feed(terminal.screenReset());
+  EXPECT_EQ(terminal.screenReset(), "");
+  EXPECT_EQ(terminal.cell(1, 1), (Cell{'m', kGrey}));
+  EXPECT_EQ(terminal.cell(10, 10), (Cell{' ', kGrey}));
+  EXPECT_EQ(terminal.finalCursor(), (EmulatedCursor{1, 5, false}));
+}
+
 }  // namespace
 }  // namespace kavro
