@@ -30,17 +30,6 @@ constexpr int kTakenOver[] = {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ};
 
 using Clock = std::chrono::steady_clock;
 
-// Until every writer has closed the pipe: the command and whatever it
-// started that still holds its output.
-void relayUntilEnd(int fd, void (*relay)(std::string_view)) {
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = retryingInterrupts([&] { return ::read(fd, buffer, sizeof buffer); });
-    if (n <= 0) return;
-    relay(std::string_view(buffer, static_cast<std::size_t>(n)));
-  }
-}
-
 void waitFor(pid_t child) {
   int status;
   retryingInterrupts([&] { return ::waitpid(child, &status, 0); });
@@ -107,7 +96,7 @@ volatile sig_atomic_t terminalResized = 0;
 void noteChildEnded(int) { childEnded = 1; }
 void noteResized(int) { terminalResized = 1; }
 
-// While a pseudo-terminal is relayed: the end of the command and a new size
+// While a command's output is relayed: the end of the command and a new size
 // of the terminal arrive only inside the relay's wait, each as a flag.
 class RelaySignals {
  public:
@@ -153,11 +142,13 @@ timespec timespecOf(Clock::duration length) {
   return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
 }
 
-// Until the interpreter has ended and its terminal is read: to the end where
-// nothing else holds it, else while bytes keep coming, within the limit.
-// A new size of the real terminal is passed on as it comes.
-void relayTerminalUntilEnd(pid_t child, int master, TerminalSize size, const CommandOutput& output,
-                           const RelaySignals& signals) {
+// Until the interpreter has ended and its output (a pseudo-terminal or a
+// pipe) is read: to the end where nothing else holds it, else while bytes
+// keep coming, within the limit; a process it left behind holding the
+// output holds up nothing. A new size of the real terminal is passed on to
+// a pseudo-terminal as it comes.
+void relayUntilEnd(pid_t child, int fd, std::optional<TerminalSize> size,
+                   const CommandOutput& output, const RelaySignals& signals) {
   char buffer[4096];
   bool ended = false;
   Clock::time_point endedAt;
@@ -174,10 +165,10 @@ void relayTerminalUntilEnd(pid_t child, int master, TerminalSize size, const Com
     if (terminalResized) {
       terminalResized = 0;
       std::optional<TerminalSize> now = terminalSize();
-      if (now && *now != size) {
+      if (size && now && *now != *size) {
         size = *now;
-        setSize(master, size);
-        if (output.resized != nullptr) output.resized(size);
+        setSize(fd, *size);
+        if (output.resized != nullptr) output.resized(*size);
       }
     }
     timespec left{};
@@ -187,16 +178,16 @@ void relayTerminalUntilEnd(pid_t child, int master, TerminalSize size, const Com
       if (now >= until) break;
       left = timespecOf(until - now);
     }
-    pollfd ready{master, POLLIN, 0};
+    pollfd ready{fd, POLLIN, 0};
     int polled = ::ppoll(&ready, 1, ended ? &left : nullptr, &signals.waitMask());
     if (polled < 0 && errno != EINTR) break;
     if (polled <= 0) continue;
-    ssize_t n = ::read(master, buffer, sizeof buffer);
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n > 0) {
       output.relay(std::string_view(buffer, static_cast<std::size_t>(n)));
       lastBytes = Clock::now();
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-      break;  // EIO: everyone who held the terminal has closed it
+      break;  // the pipe's end, or EIO: everyone who held the terminal has closed it
     }
   }
   if (!ended) waitFor(child);
@@ -266,11 +257,13 @@ int runProgramAndWait(const std::string& path, const std::vector<std::string>& a
       posix_spawnattr_destroy(&attributes);
       return error;
     }
+    // Ours does not block: the relay waits on it with a bound of its own.
+    ::fcntl(pipeFds[0], F_SETFL, ::fcntl(pipeFds[0], F_GETFL) | O_NONBLOCK);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
   }
   // Before the start, so that its end cannot come before we listen for it.
   std::optional<RelaySignals> signals;
-  if (onTerminal) signals.emplace();
+  if (output.relay != nullptr) signals.emplace();
 
   std::fflush(nullptr);  // what the program printed comes before the command's output
   pid_t child;
@@ -279,14 +272,13 @@ int runProgramAndWait(const std::string& path, const std::vector<std::string>& a
   posix_spawnattr_destroy(&attributes);
   terminal.closeSlave();
   if (pipeFds[1] >= 0) ::close(pipeFds[1]);
-  if (error == 0 && onTerminal) {
-    relayTerminalUntilEnd(child, terminal.master, *output.pseudoTerminal, output, *signals);
-  } else if (error == 0 && output.relay != nullptr) {
-    relayUntilEnd(pipeFds[0], output.relay);
+  if (error == 0 && output.relay != nullptr) {
+    relayUntilEnd(child, onTerminal ? terminal.master : pipeFds[0], output.pseudoTerminal, output,
+                  *signals);
   }
   if (pipeFds[0] >= 0) ::close(pipeFds[0]);
   if (error != 0) return error;
-  if (!onTerminal) waitFor(child);
+  if (output.relay == nullptr) waitFor(child);
   return 0;
 }
 

@@ -37,7 +37,7 @@ struct CommandOutput {
 };
 
 /// How long a relay still reads after the interpreter has ended, while a
-/// process it left behind keeps the pseudo-terminal open.
+/// process it left behind keeps the pseudo-terminal or the pipe open.
 inline constexpr std::chrono::milliseconds kDrainQuiet{50};
 inline constexpr std::chrono::milliseconds kDrainLimit{500};
 
@@ -48,9 +48,9 @@ inline constexpr std::chrono::milliseconds kDrainLimit{500};
 /// errno of the start that failed (the pseudo-terminal's open included).
 /// With a relay, the command's output reaches us first and is handed on
 /// piece by piece: a console that nobody reads then stalls only our bounded
-/// writes, never the command. A pipe is read until every writer has closed
-/// it; a pseudo-terminal until the interpreter has ended and what it wrote
-/// is read, then for at most kDrainLimit while bytes keep coming.
+/// writes, never the command. A pipe or a pseudo-terminal is read until the
+/// interpreter has ended and what it wrote is read, then for at most
+/// kDrainLimit while bytes keep coming.
 int runProgramAndWait(const std::string& path, const std::vector<std::string>& arguments,
                       const CommandOutput& output = {});
 

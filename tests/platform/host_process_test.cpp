@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "files/file_fixture.h"
 
@@ -67,6 +70,32 @@ TEST_F(HostProcess, ArgvIsPassedWholeAndTheStatusIgnored) {
 TEST_F(HostProcess, StartFailuresComeBackAsTheirErrno) {
   EXPECT_EQ(host::runProgramAndWait("/no/such/program", {"x"}), ENOENT);
   EXPECT_EQ(host::runProgramAndWait(dir().string(), {"x"}), EACCES);
+}
+
+std::string relayed;
+void relayInto(std::string_view bytes) { relayed += bytes; }
+
+// A process the command leaves behind holding its output (a pipe, or the
+// pseudo-terminal of screen mode) does not hold the run: the relay ends
+// once the interpreter has ended and its output is read, the process still
+// running.
+TEST_F(HostProcess, TheRelayEndsWithTheCommandNotWithWhatItLeftBehind) {
+  writeFile("LEAVE.SH",
+            "#!/bin/sh\nprintf 'before\\n'\nsleep 120 2>/dev/null </dev/null &\n"
+            "echo $! > leftover.txt\nprintf 'after\\n'\n");
+  ::chmod("LEAVE.SH", 0755);
+  for (auto [name, terminal] :
+       {std::pair{"pipe", std::optional<host::TerminalSize>{}},
+        std::pair{"pseudo-terminal", std::optional<host::TerminalSize>{{25, 80}}}}) {
+    SCOPED_TRACE(name);
+    relayed.clear();
+    EXPECT_EQ(host::runProgramAndWait("./LEAVE.SH", {"LEAVE.SH"}, {relayInto, terminal, nullptr}),
+              0);
+    const pid_t leftover = std::stoi(readFile("leftover.txt"));
+    EXPECT_EQ(::kill(leftover, 0), 0) << "the process left behind still runs";
+    ::kill(leftover, SIGKILL);
+    EXPECT_EQ(relayed, terminal ? "before\r\nafter\r\n" : "before\nafter\n");
+  }
 }
 
 }  // namespace
