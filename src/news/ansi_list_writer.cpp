@@ -6,6 +6,7 @@
 
 #include "files/text_channel.h"
 #include "news/news_reader.h"
+#include "news/title_box.h"
 
 namespace kavro {
 namespace {
@@ -28,15 +29,6 @@ constexpr char kRightEdge = '\xC7';
 constexpr char kRule = '\xC4';
 
 constexpr std::string_view kAuthorNotice = " - free software by the KAVRO developers";
-
-/// Widest month name, title and the seven characters around them that fit the box.
-constexpr int kBoxLimit = 65;
-
-int trimmedLength(std::string_view text) {
-  auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return 0;
-  return static_cast<int>(text.find_last_not_of(' ') - first + 1);
-}
 
 // The buffer of the whole phase for the header and for a line that does
 // not fit the bulletin's block whole, so a record costs no allocation.
@@ -108,19 +100,10 @@ void writeHeader(std::string_view versionText) {
 
 void writeRecord() {
   NewsRecord& record = newsRecord();
-  int m = trimmedLength(record.monthName);
-  int t = trimmedLength(record.titleLine);
-  if (m + t + 7 > kBoxLimit) {
-    // The cut counts every byte of the title, outer spaces included; the
-    // month name is at most nine characters, so at least 49 remain.
-    int excess = m + t + 7 - kBoxLimit;
-    record.titleLine.erase(record.titleLine.size() - static_cast<std::size_t>(excess));
-    t = trimmedLength(record.titleLine);
-  }
-  const int boxWidth = m + t + 8;
-  const int rightFill = 63 - (m + t);
+  const TitleBox box = fitTitleBox(record.monthName, record.titleLine);
+  const int rightFill = box.rightFill;
 
-  const auto rule = static_cast<std::size_t>(boxWidth);
+  const auto rule = static_cast<std::size_t>(box.ruleWidth);
   printRule(rule, kTopLeft, kTopRight);
 
   // A cut title that keeps more than five trailing spaces leaves no room

@@ -1,35 +1,14 @@
 #include "news/news_reader.h"
 
-#include <array>
-
 #include "files/bulk_line_reader.h"
 #include "files/text_channel.h"
+#include "news/title_box.h"
 #include "platform/failure.h"
 
 namespace kavro {
 namespace {
 
 constexpr int kNewsChannel = 1;
-
-struct MonthEntry {
-  std::string_view code;
-  std::string_view name;
-};
-
-constexpr std::array<MonthEntry, 12> kMonthTable{{
-    {"01", "January"},
-    {"02", "February"},
-    {"03", "March"},
-    {"04", "April"},
-    {"05", "May"},
-    {"06", "June"},
-    {"07", "July"},
-    {"08", "August"},
-    {"09", "September"},
-    {"10", "October"},
-    {"11", "November"},
-    {"12", "December"},
-}};
 
 /// Characters first..last (counted from 1) of text, as far as they exist.
 std::string_view positions(std::string_view text, std::size_t first, std::size_t last) {
@@ -68,14 +47,8 @@ void readRecord() {
   record.lineCount = static_cast<int>(record.lineTable.size());
 
   record.monthCode = positions(record.dateLine, 4, 5);
-  // The codes are "01".."12", so the code itself tells the entry.
-  const std::string& code = record.monthCode;
-  if (code.size() == 2 && (code[0] == '0' || code[0] == '1') && code[1] >= '0' && code[1] <= '9') {
-    const int number = (code[0] - '0') * 10 + (code[1] - '0');
-    const MonthEntry* month =
-        number >= 1 && number <= 12 ? &kMonthTable[static_cast<std::size_t>(number - 1)] : nullptr;
-    if (month != nullptr && month->code == code) record.monthName = month->name;
-  }
+  // A code that names no month keeps the name of the record before.
+  if (std::string_view name = monthNameOf(record.monthCode); !name.empty()) record.monthName = name;
   record.dayText = positions(record.dateLine, 1, 2);
 }
 
