@@ -187,8 +187,7 @@ TEST(Interpreter, ToolFloodingTheTerminalUnderTheSwitch) {
   compiler.pop_back();
   EXPECT_EQ(session.cursor(), std::make_pair(25, 1));
   EXPECT_EQ(session.rowText(19), compiler);
-  EXPECT_EQ(session.rowText(21),
-            "DONE!  KAVRO.MEC, KAVRO.BBS, & KAVRO.ANS successfully written.");
+  EXPECT_EQ(session.rowText(21), "DONE!  KAVRO.MEC, KAVRO.BBS, & KAVRO.ANS successfully written.");
   EXPECT_EQ(session.rowText(23).substr(0, 5), "Done!");
   // (Not scrollRegionIsWholeScreen: its replay of megabytes in one piece
   // overflows the stack inside libvterm.)
