@@ -74,8 +74,8 @@ int checkSource(int argc, char** argv) {
   const std::size_t slash = source.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : source.substr(0, slash + 1);
   if (news.found) {
-    statements.push_back(checkStatements(folder + "header.mec", true));
-    statements.push_back(checkStatements(folder + "footer.mec", false));
+    statements.push_back(checkStatements(folder + "header.mec", true, news.name));
+    statements.push_back(checkStatements(folder + "footer.mec", false, news.name));
     runFiles = checkRunFiles(folder);
   }
   writeReport(stdout, news, statements, runFiles);

@@ -102,6 +102,13 @@ std::string fileWord(std::string_view name) { return visibleText(shellWord(name)
 
 /// The one command for line ends: every line ended by CR LF, the last one too
 /// (sed adds the LF that a last line without one lacks), CR LF lines kept.
+/// The other way to mend line ends and UTF-8: the check's own fix of the
+/// source and the statement files beside it.
+std::string orFix(std::string_view source) {
+  return "; or mend the folder's files at once: kavro-check --fix" +
+         (source == "NEWS.TXT" ? std::string() : " " + fileWord(source));
+}
+
 std::string convertLineEnds(std::string_view name) {
   return "Convert the line ends to CR LF, for example: sed -i -e 's/\\r*$/\\r/' -e '$a\\' " +
          fileWord(name);
@@ -179,7 +186,7 @@ std::vector<std::string> withoutCp437Form(std::string_view line) {
 /// The remedy for a file that holds UTF-8 text: iconv without
 /// transliteration, which stops at a character it cannot hold rather than
 /// putting another in its place, so those are named first.
-std::string utf8Remedy(std::string_view line, const std::string& file) {
+std::string utf8Remedy(std::string_view line, const std::string& file, const std::string& source) {
   std::string remedy;
   std::vector<std::string> missing = withoutCp437Form(line);
   if (!missing.empty()) {
@@ -196,7 +203,7 @@ std::string utf8Remedy(std::string_view line, const std::string& file) {
   }
   const std::string converted = fileWord(file + ".437");
   return remedy + "iconv -f UTF-8 -t CP437 " + fileWord(file) + " > " + converted + " && mv " +
-         converted + " " + fileWord(file);
+         converted + " " + fileWord(file) + orFix(source);
 }
 
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -346,7 +353,7 @@ void warnLatin1(Findings& findings, long line, std::string_view text, const std:
 /// Text in another character set than code page 437: UTF-8, or a Latin-1
 /// letter in a word.
 void warnCharacters(Findings& findings, long line, std::string_view text, const std::string& file,
-                    std::string_view shows) {
+                    const std::string& source, std::string_view shows) {
   unsigned char bytes = 0;  // or-ed without a branch: most lines are ASCII
   for (char c : text) bytes |= static_cast<unsigned char>(c);
   if (bytes < 0x80) return;
@@ -355,7 +362,7 @@ void warnCharacters(Findings& findings, long line, std::string_view text, const 
   findings.warn("utf-8", line,
                 "This line looks like UTF-8 text; " + std::string(shows) +
                     " code page 437 characters: " + quote(text) + ".",
-                utf8Remedy(text, file));
+                utf8Remedy(text, file, source));
 }
 
 /// What reading line by line shows, before the records are read.
@@ -412,6 +419,7 @@ class NewsChecker {
   std::string file() const { return fileWord(check_.name); }
 
   std::string convertLineEnds() const { return check::convertLineEnds(check_.name); }
+  std::string mendLineEnds() const { return convertLineEnds() + orFix(check_.name); }
 
   // KAVRO.ANS is opened for output right after the source.
   void checkListFile() {
@@ -449,7 +457,7 @@ class NewsChecker {
       findings_.warn("lf-file", 0,
                      "The file has LF line ends only (as a Linux editor writes them). The "
                      "reader ends a line only at CR, so it reads the whole file as one line.",
-                     convertLineEnds());
+                     mendLineEnds());
     }
     if (bytes_.nulBytes > 0) {
       findings_.warn(
@@ -514,9 +522,9 @@ class NewsChecker {
                " lines is read as one: " + quote(text) +
                (openEnd ? "." : ". Its record takes in the lines that follow.");
       }
-      findings_.warn("lf-line", number, said, convertLineEnds());
+      findings_.warn("lf-line", number, said, mendLineEnds());
     }
-    warnCharacters(findings_, number, text, check_.name, "the bulletin shows");
+    warnCharacters(findings_, number, text, check_.name, check_.name, "the bulletin shows");
   }
 
   void readRecords() {
@@ -571,7 +579,7 @@ class NewsChecker {
           findings_.fail(failure, start,
                          "Read as one line (see the LF line ends above), the whole file is the "
                          "date line of one record, with no title or \"/***/\" line after it.",
-                         convertLineEnds());
+                         mendLineEnds());
         } else if (start > 1 && lines_.lastTextLine < start) {
           findings_.fail(failure, start,
                          "After the last \"/***/\" line (line " + std::to_string(start - 1) +
@@ -720,7 +728,7 @@ void listRecords(const FileCheck& news, const RecordRow& row) {
   NewsChecker(again, &row).listRecords();
 }
 
-FileCheck checkStatements(std::string_view path, bool isHeader) {
+FileCheck checkStatements(std::string_view path, bool isHeader, std::string_view source) {
   FileCheck check;
   check.name = std::string(path);
   host::Lookup found = host::lookUp(path);
@@ -731,7 +739,7 @@ FileCheck checkStatements(std::string_view path, bool isHeader) {
   check.name = found.file->path;
   Findings findings(check);
   const std::string file = fileWord(check.name);
-  const std::string convert = convertLineEnds(check.name);
+  const std::string convert = convertLineEnds(check.name) + orFix(source);
   ByteFacts bytes = scanBytes(found.file->path);
   std::string line;
   bool lineFeeds = false;
@@ -749,7 +757,8 @@ FileCheck checkStatements(std::string_view path, bool isHeader) {
                           "ends and the run shows several statements as one.",
                       convert);
       }
-      warnCharacters(findings, check.lines, line, check.name, "the board shows");
+      warnCharacters(findings, check.lines, line, check.name, std::string(source),
+                     "the board shows");
     }
   } catch (const RunFailure& failure) {
     findings.warn("read", check.lines + 1,

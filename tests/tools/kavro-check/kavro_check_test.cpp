@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -415,6 +417,19 @@ TEST(KavroCheck, EachRemedyFollowedLiterallyLeavesAFolderTheCheckerPasses) {
     EXPECT_EQ(after.exitStatus, 0) << before.out << "\n--- then:\n" << after.out;
     EXPECT_NE(after.out.find("\nNo problems found.\n"), std::string::npos) << after.out;
     for (const auto& [name, bytes] : c.afterwards) EXPECT_EQ(dir.read(name), bytes) << name;
+
+    // The other way a remedy offers, alone, comes to the same.
+    const std::string other = "; or mend the folder's files at once: ";
+    auto offered = std::find_if(told.begin(), told.end(), [&](const auto& problemAndRemedy) {
+      return problemAndRemedy.second.find(other) != std::string::npos;
+    });
+    if (offered == told.end()) continue;
+    TempDir again;
+    for (const auto& [name, bytes] : c.files) again.write(name, bytes);
+    const std::string command = offered->second.substr(offered->second.find(other) + other.size());
+    const std::string path = binDir().string() + ":" + std::getenv("PATH");
+    EXPECT_EQ(runIn(again, "/bin/sh", {"-c", command}, {{"PATH", path}}).exitStatus, 0) << command;
+    for (const auto& [name, bytes] : c.afterwards) EXPECT_EQ(again.read(name), bytes) << name;
   }
 }
 
