@@ -104,42 +104,51 @@ InstallTarget findInstallTarget(std::string_view name) {
   return target;
 }
 
-NewFile::NewFile(const InstallTarget& target, std::string_view bytes) {
+NewFile::NewFile(const InstallTarget& target) {
   // A file-size limit comes back as a short write, not as a signal.
   std::signal(SIGXFSZ, SIG_IGN);
   std::string name = target.path + ".XXXXXX";
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) raiseErrno(host::Operation::Open);
+  fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd_ < 0) raiseErrno(host::Operation::Open);
   path_ = name;
-  bool written = ::fchmod(fd, target.mode) == 0;
-  if (written && ::geteuid() == 0 && target.exists) {
+  if (::fchmod(fd_, target.mode) != 0) raiseErrno(host::Operation::ReadWrite);
+  if (::geteuid() == 0 && target.exists) {
     struct stat info {};
     // Root edits the file for its owner, who keeps it.
-    if (::stat(target.path.c_str(), &info) == 0) {
-      written = ::fchown(fd, info.st_uid, info.st_gid) == 0;
+    if (::stat(target.path.c_str(), &info) == 0 && ::fchown(fd_, info.st_uid, info.st_gid) != 0) {
+      raiseErrno(host::Operation::ReadWrite);
     }
   }
-  while (written && !bytes.empty()) {
-    long put = host::writeBlock(fd, bytes.data(), bytes.size());
-    if (put <= 0) {
-      written = false;
-      if (put == 0) errno = ENOSPC;
-      break;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  if (written) written = ::fsync(fd) == 0;
-  const int error = errno;
-  if (!host::closeFile(fd) && written) {
-    written = false;
-  } else {
-    errno = error;
-  }
-  if (!written) raiseErrno(host::Operation::ReadWrite);
+}
+
+NewFile::NewFile(const InstallTarget& target, std::string_view bytes) : NewFile(target) {
+  append(bytes);
+  finish();
 }
 
 NewFile::~NewFile() {
+  if (fd_ >= 0) host::closeFile(fd_);
   if (!installed_ && !path_.empty()) ::unlink(path_.c_str());
+}
+
+void NewFile::append(std::string_view bytes) const {
+  while (!bytes.empty()) {
+    long put = host::writeBlock(fd_, bytes.data(), bytes.size());
+    if (put <= 0) {
+      if (put == 0) errno = ENOSPC;
+      raiseErrno(host::Operation::ReadWrite);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+void NewFile::finish() {
+  const bool flushed = ::fsync(fd_) == 0;
+  const int error = errno;
+  const bool closed = host::closeFile(fd_);
+  fd_ = -1;
+  if (!flushed) errno = error;
+  if (!flushed || !closed) raiseErrno(host::Operation::ReadWrite);
 }
 
 void NewFile::renameOnto(const std::string& to) {
@@ -150,6 +159,36 @@ void NewFile::renameOnto(const std::string& to) {
 void NewFile::install(const InstallTarget& target, std::string_view previous) {
   if (target.exists) {
     NewFile backup(target, previous);
+    backup.renameOnto(target.backupPath);
+  }
+  renameOnto(target.path);
+  flushFolder(folderOf(target.path));
+}
+
+void NewFile::install(const InstallTarget& target) {
+  if (target.exists) {
+    NewFile backup(target);
+    const int fd = host::openExistingFile(target.path, host::Access::Read);
+    if (fd < 0) raiseErrno(host::Operation::Open);
+    std::string block(std::size_t{1} << 16, '\0');
+    for (;;) {
+      const long got = host::readBlock(fd, block.data(), block.size());
+      if (got < 0) {
+        const int error = errno;
+        host::closeFile(fd);
+        errno = error;
+        raiseErrno(host::Operation::ReadWrite);
+      }
+      if (got == 0) break;
+      try {
+        backup.append(std::string_view(block).substr(0, static_cast<std::size_t>(got)));
+      } catch (...) {
+        host::closeFile(fd);
+        throw;
+      }
+    }
+    host::closeFile(fd);
+    backup.finish();
     backup.renameOnto(target.backupPath);
   }
   renameOnto(target.path);

@@ -21,10 +21,13 @@ struct InstallTarget {
 /// A read-only file, or a folder or device in either place, is refused.
 InstallTarget findInstallTarget(std::string_view name);
 
-/// A file written whole beside the target under a name of its own and
-/// flushed to disk; removed again unless it was installed.
+/// A new file beside the target under a name of its own; removed again
+/// unless it was installed.
 class NewFile {
  public:
+  /// Empty, for append and finish.
+  explicit NewFile(const InstallTarget& target);
+  /// Written whole and flushed to disk.
   NewFile(const InstallTarget& target, std::string_view bytes);
   ~NewFile();
   NewFile(const NewFile&) = delete;
@@ -32,14 +35,21 @@ class NewFile {
 
   const std::string& path() const { return path_; }
 
+  void append(std::string_view bytes) const;
+  /// Flushes the file to disk and closes it.
+  void finish();
+
   /// Keeps the previous bytes as the target's .BAK, then renames this file
   /// over the target, so that the target is always whole, and flushes the
   /// folder.
   void install(const InstallTarget& target, std::string_view previous);
+  /// The same, the previous bytes copied from the target itself.
+  void install(const InstallTarget& target);
 
  private:
   void renameOnto(const std::string& to);
   std::string path_;
+  int fd_ = -1;
   bool installed_ = false;
 };
 

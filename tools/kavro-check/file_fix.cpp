@@ -1,50 +1,70 @@
 #include "kavro-check/file_fix.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "common/editor_text.h"
 #include "common/file_install.h"
-#include "common/tool_files.h"
 #include "kavro-check/visible_text.h"
+#include "platform/errno_failure.h"
 #include "platform/failure.h"
 #include "platform/host_files.h"
 
 namespace kavro::check {
 namespace {
 
-/// Changes and refusals past this many per file are only counted.
-constexpr std::size_t kListed = 50;
-
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-bool readsAsUtf8(std::string_view bytes) {
-  bool high = false;
-  while (!bytes.empty()) {
-    const tools::Utf8Step step = tools::nextUtf8(bytes);
-    if (step.malformed) return false;
-    high = high || step.length > 1;
-    bytes.remove_prefix(step.length);
-  }
-  return high;
+constexpr std::size_t kBlock = std::size_t{1} << 16;
+
+/// Whether a UTF-8 step at the end of a block may be a sequence that the
+/// next block completes.
+bool cutOff(const tools::Utf8Step& step, std::string_view text, bool final) {
+  return !final && step.malformed && step.length == text.size();
 }
 
-/// Where the first stretch of bytes that is not UTF-8 starts.
-std::pair<long, long> firstMalformed(std::string_view bytes) {
-  long line = 1;
-  long column = 1;
-  while (!bytes.empty()) {
-    const tools::Utf8Step step = tools::nextUtf8(bytes);
-    if (step.malformed) break;
-    if (step.character == '\n') {
-      ++line;
-      column = 0;
+/// Whether the whole file is UTF-8 with a byte of 0x80 or more, read block
+/// by block; where the first bytes that are not UTF-8 stand.
+class Utf8Scan {
+ public:
+  void feed(std::string_view block, bool final) {
+    if (!valid_) return;
+    const std::string joined = carry_ + std::string(block);
+    std::string_view text = joined;
+    carry_.clear();
+    while (!text.empty()) {
+      const tools::Utf8Step step = tools::nextUtf8(text);
+      if (cutOff(step, text, final)) {
+        carry_ = std::string(text);
+        return;
+      }
+      if (step.malformed) {
+        valid_ = false;
+        return;
+      }
+      high_ = high_ || step.length > 1;
+      if (step.character == '\n') {
+        ++line_;
+        column_ = 1;
+      } else {
+        ++column_;
+      }
+      text.remove_prefix(step.length);
     }
-    ++column;
-    bytes.remove_prefix(step.length);
   }
-  return {line, column};
-}
+  bool readsAsUtf8() const { return valid_ && high_; }
+  bool valid() const { return valid_; }
+  long line() const { return line_; }
+  long column() const { return column_; }
+
+ private:
+  std::string carry_;
+  bool valid_ = true;
+  bool high_ = false;
+  long line_ = 1;
+  long column_ = 1;
+};
 
 std::string hex(unsigned value, int digits) {
   char text[16];
@@ -63,99 +83,136 @@ std::string quoted(char32_t character, std::string_view utf8) {
   return text;
 }
 
+// Mends the file block by block: what a block ends with that the next may
+// complete (a CR, a cut UTF-8 sequence) waits for it, and 0x1A bytes wait to
+// see whether they close the file.
 class Mender {
  public:
-  explicit Mender(std::string_view bytes) : in_(bytes) {}
+  explicit Mender(bool utf8) { result_.readAsUtf8 = utf8; }
 
-  MendedFile run() {
-    result_.readAsUtf8 = readsAsUtf8(in_);
-    if (!result_.readAsUtf8 && in_.starts_with(kByteOrderMark)) {
-      auto [line, column] = firstMalformed(in_);
-      result_.note = "It begins with a UTF-8 byte-order mark, but the bytes at line " +
-                     std::to_string(line) + ", column " + std::to_string(column) +
-                     " are not UTF-8: it is read as code page 437, the mark included.";
+  /// Appends the block's mended bytes to out.
+  void feed(std::string_view block, bool final, std::string& out) {
+    const std::string joined = carry_ + std::string(block);
+    std::string_view text = joined;
+    carry_.clear();
+    if (atStart_ && result_.readAsUtf8) {
+      if (!final && text.size() < kByteOrderMark.size() && kByteOrderMark.starts_with(text)) {
+        carry_ = std::string(text);
+        return;
+      }
+      if (text.starts_with(kByteOrderMark)) {
+        change(1, 1, [] { return std::string("the byte-order mark removed"); });
+        text.remove_prefix(kByteOrderMark.size());
+      }
     }
-    std::string_view text = in_;
-    // A DOS end-of-file mark stays the last; the last line's end goes before it.
-    std::size_t end = text.size();
-    while (end > 0 && text[end - 1] == '\x1A') --end;
-    const std::string_view tail = text.substr(end);
-    text = text.substr(0, end);
-    if (result_.readAsUtf8 && text.starts_with(kByteOrderMark)) {
-      change(1, 1, "the byte-order mark removed");
-      text.remove_prefix(kByteOrderMark.size());
-    }
-    out_.reserve(in_.size() + in_.size() / 16);
+    atStart_ = false;
     while (!text.empty()) {
       const char c = text.front();
+      if (c == '\x1A') {
+        ++endMarks_;
+        text.remove_prefix(1);
+        continue;
+      }
+      if (c == '\r' && text.size() == 1 && !final) break;  // LF or not: the next block says
+      if (endMarks_ > 0) {
+        // Not the file's end after all: bytes of its line.
+        out.append(static_cast<std::size_t>(endMarks_), '\x1A');
+        column_ += endMarks_;
+        endMarks_ = 0;
+        lineOpen_ = true;
+      }
       if (c == '\r' && text.size() > 1 && text[1] == '\n') {
-        out_ += "\r\n";
+        out += "\r\n";
         text.remove_prefix(2);
         nextLine();
       } else if (c == '\r' || c == '\n') {
-        lineEnd(c == '\n' ? "the line end LF made CR LF" : "the line end CR made CR LF");
+        lineEnd(c == '\n' ? "the line end LF made CR LF" : "the line end CR made CR LF", out);
         text.remove_prefix(1);
       } else if (result_.readAsUtf8 && static_cast<unsigned char>(c) >= 0x80) {
-        text.remove_prefix(character(text));
+        const tools::Utf8Step step = tools::nextUtf8(text);
+        if (cutOff(step, text, final)) break;
+        character(step, text.substr(0, step.length), out);
+        text.remove_prefix(step.length);
       } else {
-        out_ += c;
+        out += c;
         text.remove_prefix(1);
         ++column_;
         lineOpen_ = true;
       }
     }
-    if (lineOpen_) {
-      out_ += "\r\n";
-      change(line_, 0, "the last line ended with CR LF");
-    }
-    out_ += tail;
-    result_.bytes = std::move(out_);
-    // In the order of the file, a run of line ends first at its first line.
+    carry_ = std::string(text);
+    if (final) finish(out);
+  }
+
+  MendedFile result() {
+    endRun();
+    // In the order of the file, a run of line ends first at its first line;
+    // each list holds the first of its kind, so the first of both are here.
     auto& changes = result_.changes;
     changes.insert(changes.begin(), lineEnds_.begin(), lineEnds_.end());
     std::stable_sort(changes.begin(), changes.end(),
                      [](const FixChange& a, const FixChange& b) { return a.line < b.line; });
+    if (changes.size() > kListedPerFile) changes.resize(kListedPerFile);
+    result_.unlistedChanges = changeCount_ + runCount_ - static_cast<long>(changes.size());
     return std::move(result_);
   }
 
  private:
-  /// One UTF-8 character of 0x80 or more; gives the bytes it took.
-  std::size_t character(std::string_view text) {
-    const tools::Utf8Step step = tools::nextUtf8(text);
-    const std::string_view utf8 = text.substr(0, step.length);
+  // A DOS end-of-file mark stays the last; the last line's end goes before it.
+  void finish(std::string& out) {
+    if (lineOpen_) {
+      out += "\r\n";
+      change(line_, 0, [] { return std::string("the last line ended with CR LF"); });
+    }
+    out.append(static_cast<std::size_t>(endMarks_), '\x1A');
+  }
+
+  /// One UTF-8 character of 0x80 or more.
+  void character(const tools::Utf8Step& step, std::string_view utf8, std::string& out) {
     const std::optional<unsigned char> byte = tools::cp437ByteOf(step.character);
     if (!byte) {
-      tools::TextProblem problem{static_cast<std::size_t>(line_), static_cast<std::size_t>(column_),
-                                 step.character, false,
-                                 tools::suggestionFor(step.character, column_)};
-      refuse(tools::describeProblem(problem));
+      refuse([&] {
+        return tools::describeProblem({static_cast<std::size_t>(line_),
+                                       static_cast<std::size_t>(column_), step.character, false,
+                                       tools::suggestionFor(step.character, column_)});
+      });
     } else if (*byte < 0x80) {
       // The screen's picture of a control byte: in a UTF-8 file it was meant
       // as a character, and the byte would act (0x1A ends the data, 0x07 rings).
-      refuse(place(line_, column_) + quoted(step.character, utf8) +
-             " stands in code page 437 for the control byte 0x" + hex(*byte, 2) +
-             ", not for a character");
+      refuse([&] {
+        return place(line_, column_) + quoted(step.character, utf8) +
+               " stands in code page 437 for the control byte 0x" + hex(*byte, 2) +
+               ", not for a character";
+      });
     } else {
-      out_ += static_cast<char>(*byte);
-      change(
-          line_, column_,
-          quoted(step.character, utf8) + " written as the code page 437 byte 0x" + hex(*byte, 2));
+      out += static_cast<char>(*byte);
+      change(line_, column_, [&] {
+        return quoted(step.character, utf8) + " written as the code page 437 byte 0x" +
+               hex(*byte, 2);
+      });
     }
     ++column_;
     lineOpen_ = true;
-    return step.length;
   }
 
   // Line ends changed alike on lines in a row are one change.
-  void lineEnd(std::string_view what) {
-    out_ += "\r\n";
-    FixChange* last = lineEnds_.empty() ? nullptr : &lineEnds_.back();
-    if (last != nullptr && last->lastLine == line_ - 1 && last->text == what) {
-      last->lastLine = line_;
+  void lineEnd(std::string_view what, std::string& out) {
+    out += "\r\n";
+    if (runOpen_ && run_.lastLine == line_ - 1 && run_.text == what) {
+      run_.lastLine = line_;
     } else {
-      lineEnds_.push_back({line_, line_, 0, std::string(what)});
+      endRun();
+      run_ = {line_, line_, 0, std::string(what)};
+      runOpen_ = true;
     }
     nextLine();
+  }
+
+  void endRun() {
+    if (!runOpen_) return;
+    ++runCount_;
+    if (lineEnds_.size() < kListedPerFile) lineEnds_.push_back(run_);
+    runOpen_ = false;
   }
 
   void nextLine() {
@@ -164,15 +221,32 @@ class Mender {
     lineOpen_ = false;
   }
 
-  void change(long line, long column, std::string text) {
-    result_.changes.push_back({line, line, column, std::move(text)});
+  // Texts only for what is listed: a large file may hold millions.
+  template <typename Text>
+  void change(long line, long column, Text text) {
+    ++changeCount_;
+    if (result_.changes.size() < kListedPerFile) {
+      result_.changes.push_back({line, line, column, text()});
+    }
   }
 
-  void refuse(std::string text) { result_.refusals.push_back({line_, column_, std::move(text)}); }
+  template <typename Text>
+  void refuse(Text text) {
+    if (result_.refusals.size() < kListedPerFile) {
+      result_.refusals.push_back({line_, column_, text()});
+    } else {
+      ++result_.unlistedRefusals;
+    }
+  }
 
-  std::string_view in_;
-  std::string out_;
+  std::string carry_;
+  bool atStart_ = true;
+  long endMarks_ = 0;
   std::vector<FixChange> lineEnds_;
+  FixChange run_;
+  bool runOpen_ = false;
+  long runCount_ = 0;
+  long changeCount_ = 0;
   MendedFile result_;
   long line_ = 1;
   long column_ = 1;
@@ -192,18 +266,67 @@ std::string changeLine(const FixChange& change) {
 }
 
 template <typename Entry, typename Show>
-void appendListed(std::string& out, const std::vector<Entry>& entries, std::string_view more,
-                  Show show) {
-  for (std::size_t i = 0; i < entries.size() && i < kListed; ++i) out += show(entries[i]);
-  if (entries.size() > kListed) {
-    out += "  ... and " + std::to_string(entries.size() - kListed) + " more " + std::string(more) +
-           ".\n";
+void appendListed(std::string& out, const std::vector<Entry>& entries, long unlisted,
+                  std::string_view more, Show show) {
+  for (const Entry& entry : entries) out += show(entry);
+  if (unlisted > 0)
+    out += "  ... and " + std::to_string(unlisted) + " more " + std::string(more) + ".\n";
+}
+
+std::string markNote(const Utf8Scan& scan) {
+  return "It begins with a UTF-8 byte-order mark, but the bytes at line " +
+         std::to_string(scan.line()) + ", column " + std::to_string(scan.column()) +
+         " are not UTF-8: it is read as code page 437, the mark included.";
+}
+
+/// The file's blocks in turn, the last one marked (an empty file is one
+/// empty block).
+template <typename Take>
+void forEachBlock(const std::string& path, Take take) {
+  const int fd = host::openExistingFile(path, host::Access::Read);
+  if (fd < 0) raiseFailure(host::failureForErrno(host::Operation::Open, errno));
+  std::string block(kBlock, '\0');
+  std::string next(kBlock, '\0');
+  long got = host::readBlock(fd, block.data(), block.size());
+  bool first = true;
+  while (got >= 0) {
+    const long more = got == 0 ? 0 : host::readBlock(fd, next.data(), next.size());
+    if (more < 0) {
+      got = -1;
+      break;
+    }
+    take(std::string_view(block).substr(0, static_cast<std::size_t>(got)), more == 0, first);
+    first = false;
+    if (more == 0) break;
+    block.swap(next);
+    got = more;
   }
+  const int error = errno;
+  host::closeFile(fd);
+  if (got < 0) raiseFailure(host::failureForErrno(host::Operation::ReadWrite, error));
 }
 
 }  // namespace
 
-MendedFile mendFile(std::string_view bytes) { return Mender(bytes).run(); }
+MendedFile mendFile(std::string_view bytes, std::size_t blockSize) {
+  auto blocks = [&](auto&& take) {
+    std::string_view rest = bytes;
+    do {
+      const std::string_view block = rest.substr(0, blockSize);
+      rest.remove_prefix(block.size());
+      take(block, rest.empty());
+    } while (!rest.empty());
+  };
+  Utf8Scan scan;
+  blocks([&](std::string_view block, bool final) { scan.feed(block, final); });
+  Mender mender(scan.readsAsUtf8());
+  std::string out;
+  blocks([&](std::string_view block, bool final) { mender.feed(block, final, out); });
+  MendedFile mended = mender.result();
+  if (!scan.valid() && bytes.starts_with(kByteOrderMark)) mended.note = markNote(scan);
+  mended.bytes = std::move(out);
+  return mended;
+}
 
 FileFix fixFile(std::string_view name) {
   FileFix fix;
@@ -213,12 +336,35 @@ FileFix fixFile(std::string_view name) {
   fix.found = true;
   fix.name = found.file->path;
   try {
-    const std::string bytes = tools::readFile(fix.name);
-    fix.mended = mendFile(bytes);
-    if (!fix.mended.refusals.empty() || fix.mended.bytes == bytes) return fix;
+    // Block by block, so that memory stays flat: a look whether the file is
+    // UTF-8, a mending that only counts, and one that writes when there is
+    // something to write.
+    Utf8Scan scan;
+    bool markFirst = false;
+    forEachBlock(fix.name, [&](std::string_view block, bool final, bool first) {
+      if (first) markFirst = block.starts_with(kByteOrderMark);
+      scan.feed(block, final);
+    });
+    Mender count(scan.readsAsUtf8());
+    std::string out;
+    forEachBlock(fix.name, [&](std::string_view block, bool final, bool) {
+      count.feed(block, final, out);
+      out.clear();
+    });
+    fix.mended = count.result();
+    if (!scan.valid() && markFirst) fix.mended.note = markNote(scan);
+    if (!fix.mended.refusals.empty() || fix.mended.changes.empty()) return fix;
+
     const tools::InstallTarget target = tools::findInstallTarget(fix.name);
-    tools::NewFile file(target, fix.mended.bytes);
-    file.install(target, bytes);
+    tools::NewFile file(target);
+    Mender write(scan.readsAsUtf8());
+    forEachBlock(fix.name, [&](std::string_view block, bool final, bool) {
+      write.feed(block, final, out);
+      file.append(out);
+      out.clear();
+    });
+    file.finish();
+    file.install(target);
     fix.backupName = target.backupShownName;
   } catch (const RunFailure& failure) {
     fix.failure = std::string(failureMessage(failure.failure));
@@ -238,7 +384,7 @@ std::string formatFixes(const std::vector<FileFix>& fixes) {
     } else if (!mended.refusals.empty()) {
       out += name + ": not mended" + (mended.readAsUtf8 ? " (read as UTF-8)" : "") +
              "; the file is left byte for byte as it was:\n";
-      appendListed(out, mended.refusals, "characters of the kinds above",
+      appendListed(out, mended.refusals, mended.unlistedRefusals, "characters of the kinds above",
                    [](const FixRefusal& r) { return "  " + r.text + "\n"; });
       out += "  Replace what is named, then run kavro-check --fix again.\n";
     } else if (fix.backupName.empty()) {
@@ -246,7 +392,8 @@ std::string formatFixes(const std::vector<FileFix>& fixes) {
     } else {
       out += name + ": mended" + (mended.readAsUtf8 ? ", read as UTF-8" : "") +
              "; the previous file kept as " + visibleText(fix.backupName) + ":\n";
-      appendListed(out, mended.changes, "changes of the kinds above", changeLine);
+      appendListed(out, mended.changes, mended.unlistedChanges, "changes of the kinds above",
+                   changeLine);
     }
   }
   return out;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,9 @@ namespace kavro::check {
 // file of UTF-8 text becomes code page 437. A file is UTF-8 only when all of
 // it is valid UTF-8 and it holds a byte of 0x80 or more; any other file keeps
 // its bytes, line ends aside.
+
+/// Changes, and refusals, listed per file; the rest are only counted.
+constexpr std::size_t kListedPerFile = 50;
 
 /// One change, at its place in the file as it was.
 struct FixChange {
@@ -32,15 +36,18 @@ struct FixRefusal {
 
 struct MendedFile {
   bool readAsUtf8 = false;
-  std::string bytes;  ///< meaningful only without refusals
-  std::vector<FixChange> changes;
-  std::vector<FixRefusal> refusals;
+  std::string bytes;               ///< meaningful only without refusals
+  std::vector<FixChange> changes;  ///< the first kListedPerFile
+  long unlistedChanges = 0;
+  std::vector<FixRefusal> refusals;  ///< the first kListedPerFile
+  long unlistedRefusals = 0;
   /// Why a file with a byte-order mark was still read as code page 437.
   std::string note;
 };
 
-/// The mended bytes of one file and every change made, or what stops it.
-MendedFile mendFile(std::string_view bytes);
+/// The mended bytes of one file and every change made, or what stops it;
+/// read in blocks of the size given, as a file on disk is read.
+MendedFile mendFile(std::string_view bytes, std::size_t blockSize = std::size_t{1} << 16);
 
 /// The fix of one file on disk, as it went.
 struct FileFix {

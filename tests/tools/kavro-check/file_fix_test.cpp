@@ -49,6 +49,12 @@ TEST(FileFixTest, MendsLineEndsAndUtf8) {
        "a\r\nb\r\n\x1a\x1a",
        false,
        {"line 1: the line end LF made CR LF", "line 2: the last line ended with CR LF"}},
+      {"end marks inside a line",
+       "a\x1a\x1a\xc3\xa9\n\x1a",
+       "a\x1a\x1a\x82\r\n\x1a",
+       true,
+       {"line 1: the line end LF made CR LF",
+        "line 1, column 4: \"é\" (U+00E9) written as the code page 437 byte 0x82"}},
       {"end mark alone", "a\r\n\x1a", "a\r\n\x1a", false, {}},
       {"UTF-8",
        "café\nnaïve ½ ╔═╗\n",
@@ -93,6 +99,12 @@ TEST(FileFixTest, MendsLineEndsAndUtf8) {
                                   : "F: mended; the previous file kept as F.BAK:\n";
     for (const std::string& change : c.changes) report += "  " + change + "\n";
     EXPECT_EQ(reported(mended), report);
+    // A CR, a UTF-8 sequence or a run of 0x1A cut by a block's end is read as one.
+    for (std::size_t blockSize : {1, 2, 3, 5}) {
+      const MendedFile inBlocks = mendFile(c.source, blockSize);
+      EXPECT_EQ(inBlocks.bytes, c.mended) << blockSize;
+      EXPECT_EQ(reported(inBlocks), report) << blockSize;
+    }
   }
 }
 
@@ -114,12 +126,40 @@ TEST(FileFixTest, AByteOrderMarkOnAFileThatIsNoUtf8IsSaidAndKept) {
       "\xEF\xBB\xBF"
       "a\r\ncaf\x82\r\n");
   EXPECT_FALSE(mended.readAsUtf8);
+  EXPECT_EQ(mendFile("\xEF\xBB\xBF"
+                     "a\r\ncaf\x82\r\n",
+                     1)
+                .note,
+            mended.note);
   EXPECT_EQ(mended.bytes,
             "\xEF\xBB\xBF"
             "a\r\ncaf\x82\r\n");
   EXPECT_EQ(reported(mended),
             "F: It begins with a UTF-8 byte-order mark, but the bytes at line 2, column 4 are not "
             "UTF-8: it is read as code page 437, the mark included.\nF: nothing to mend.\n");
+}
+
+TEST(FileFixTest, LongListsAreCutAndCounted) {
+  std::string mixed;
+  std::string dashes;
+  for (int i = 0; i < 60; ++i) {
+    mixed += "\xC3\xA9\nx\r\n";  // a run of one line end every other line
+    dashes += "\xE2\x80\x94";
+  }
+  const MendedFile mended = mendFile(mixed);
+  ASSERT_EQ(mended.changes.size(), kListedPerFile);
+  EXPECT_EQ(mended.unlistedChanges, 120 - static_cast<long>(kListedPerFile));
+  EXPECT_EQ(mended.changes[0].text, "the line end LF made CR LF");
+  EXPECT_EQ(mended.changes[1].column, 1);  // "é" of line 1
+  EXPECT_EQ(mended.changes.back().line, 49);
+  EXPECT_NE(reported(mended).find("\n  ... and 70 more changes of the kinds above.\n"),
+            std::string::npos);
+
+  const MendedFile refused = mendFile(dashes);
+  EXPECT_EQ(refused.refusals.size(), kListedPerFile);
+  EXPECT_EQ(refused.unlistedRefusals, 10);
+  EXPECT_NE(reported(refused).find("\n  ... and 10 more characters of the kinds above.\n"),
+            std::string::npos);
 }
 
 }  // namespace

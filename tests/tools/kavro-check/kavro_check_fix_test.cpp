@@ -87,6 +87,24 @@ TEST(KavroCheckFix, MendsTheFilesInPlaceAndTheCheckThenPasses) {
   }
 }
 
+// Read and written block by block: lines of six bytes cut across the blocks'
+// ends, a CR LF and a UTF-8 sequence among them.
+TEST(KavroCheckFix, AFileOfManyBlocksIsMendedWhole) {
+  std::string before;
+  std::string after;
+  for (int i = 0; i < 40000; ++i) {
+    before += i % 2 == 0 ? "caf\xC3\xA9\n" : "cafe\r\n";
+    after += i % 2 == 0 ? "caf\x82\r\n" : "cafe\r\n";
+  }
+  TempDir dir;
+  dir.write("NEWS.TXT", before);
+  const RunResult fix = runIn(dir, kChecker, {"--fix"});
+  EXPECT_NE(fix.out.find("  ... and 39950 more changes of the kinds above.\n"), std::string::npos)
+      << fix.out.substr(0, 2000);
+  EXPECT_TRUE(dir.read("NEWS.TXT") == after);
+  EXPECT_TRUE(dir.read("NEWS.BAK") == before);
+}
+
 TEST(KavroCheckFix, ACharacterWithoutAFormLeavesItsFileAsItWas) {
   TempDir dir;
   const std::string news = "24-12-26\nCafé hours\nOpen 9–17 — “always”.\n/***/\n";
