@@ -28,9 +28,9 @@ namespace {
 /// The converter's text stands for the bulletin: one plain line.
 constexpr std::string_view kBulletinLine = "KAVRO news";
 constexpr std::string_view kClosingStatement = "[yellow enter]";
-/// How long output may trickle in after the interpreter ended, from a
-/// process it left behind, before the check stops reading.
-constexpr std::chrono::milliseconds kQuietTime{500};
+/// How long output is still read after the interpreter ended, from a
+/// process it left behind holding the pipe, as the run's relay allows.
+constexpr std::chrono::milliseconds kAfterEnd{500};
 constexpr std::size_t kOutputLimit = std::size_t{1} << 20;
 
 /// One statement file as the run reads it.
@@ -206,6 +206,7 @@ void linkToolFiles(const std::string& folder, const std::string& temp, std::stri
 struct Started {
   std::string output;
   std::optional<std::string> problem;
+  int startError = 0;  ///< errno of an exec that failed
 };
 
 /// Starts the program in the folder with its output on a pipe, and reads it
@@ -254,20 +255,28 @@ Started runIn(const std::string& folder, const std::string& path,
     return started;
   }
   int error = 0;
-  if (::read(report[0], &error, sizeof error) == static_cast<ssize_t>(sizeof error)) {
-    started.problem = "cannot start " + path + ": " + std::strerror(error);
-  }
+  const bool notStarted =
+      ::read(report[0], &error, sizeof error) == static_cast<ssize_t>(sizeof error);
   ::close(report[0]);
+  if (notStarted) {
+    started.problem = path + ": " + std::strerror(error);
+    started.startError = error;
+    ::close(output[0]);
+    int status;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return started;
+  }
 
   bool ended = false;
-  auto quietSince = std::chrono::steady_clock::now();
+  auto endedAt = std::chrono::steady_clock::now();
   std::array<char, 4096> block;
   for (;;) {
     if (!ended) {
       int status;
       ended = ::waitpid(child, &status, WNOHANG) == child;
-      if (ended) quietSince = std::chrono::steady_clock::now();
-    } else if (std::chrono::steady_clock::now() - quietSince >= kQuietTime) {
+      if (ended) endedAt = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - endedAt >= kAfterEnd) {
       break;
     }
     pollfd wait{output[0], POLLIN, 0};
@@ -283,7 +292,6 @@ Started runIn(const std::string& folder, const std::string& path,
       break;
     }
     if (started.output.size() < kOutputLimit) started.output.append(block.data(), n);
-    if (ended) quietSince = std::chrono::steady_clock::now();
   }
   ::close(output[0]);
   return started;
@@ -472,7 +480,16 @@ CompileCheck compileStatements(std::string_view folder, Program program) {
   }
   Started started = runIn(temp.path(), path, arguments);
   if (started.problem) {
-    check.problem = "The compiler could not be started: " + *started.problem;
+    if (comspec == nullptr) {
+      check.problem = "The compiler could not be started: " + *started.problem;
+    } else {
+      // As the run meets it at its first command, the converter's.
+      const int e = started.startError;
+      check.problem = "The interpreter could not be started: " + *started.problem +
+                      "; a run ends at the converter with \"" +
+                      (e == ENOMEM || e == EAGAIN ? "Out of memory" : "Illegal function call") +
+                      "\".";
+    }
     return check;
   }
   check.said = compilerWords(started.output);
