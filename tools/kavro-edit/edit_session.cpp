@@ -125,6 +125,17 @@ Choice choose(bool interactive, bool canReplace) {
   }
 }
 
+/// LF for CR LF: a body from a file written for the board ends its lines so.
+std::string withLineFeeds(std::string text) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    text[kept++] = text[i];
+  }
+  text.resize(kept);
+  return text;
+}
+
 /// The item's body: from standard input, or typed in the editor at a terminal.
 std::optional<std::string> itemBody(bool interactive, const std::string& editor) {
   if (!interactive) {
@@ -132,7 +143,7 @@ std::optional<std::string> itemBody(bool interactive, const std::string& editor)
     char block[65536];
     std::size_t got = 0;
     while ((got = std::fread(block, 1, sizeof block, stdin)) > 0) body.append(block, got);
-    return body;
+    return withLineFeeds(std::move(body));
   }
   PrivateCopy item("ITEM.TXT", "");
   const std::string how = runEditor(editor, item.path());
@@ -143,7 +154,7 @@ std::optional<std::string> itemBody(bool interactive, const std::string& editor)
   }
   std::string body = item.read();
   item.discard();
-  return body;
+  return withLineFeeds(std::move(body));
 }
 
 class EditSession {

@@ -205,7 +205,7 @@ TEST(KavroEdit, TheEditorVariableIsACommandAndTheFileOnlyItsArgument) {
 TEST(KavroEdit, AddsAnItemInTheFirstRecordsLayout) {
   EditFolder folder(crlf({"24.12.1995", "Old news", "/***/"}));
   RunResult first = folder.run("exit 9", {"--add", "Öffnungszeiten", "--date", "2026-03-07"},
-                               "Montag bis Freitag.\nSamstag geschlossen.\n");
+                               "Montag bis Freitag.\r\nSamstag geschlossen.\n");  // CR LF as well
   ASSERT_EQ(first.exitStatus, 0) << first.out << first.err;
   const std::string withFirst =
       crlf({"07.03.2026", "\231ffnungszeiten", "Montag bis Freitag.", "Samstag geschlossen.",
