@@ -58,9 +58,12 @@ class PrivateCopy {
  public:
   PrivateCopy(std::string_view leaf, std::string_view text) {
     const char* folder = std::getenv("TMPDIR");
-    const std::string suffix = "-" + std::string(leaf);
-    path_ = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
-            "/kavro-edit-XXXXXX" + suffix;
+    // Appended piece by piece: GCC 12 at -O3 warns falsely on "-" + string.
+    std::string suffix = "-";
+    suffix += leaf;
+    path_ = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+    path_ += "/kavro-edit-XXXXXX";
+    path_ += suffix;
     int fd = ::mkostemps(path_.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
     if (fd < 0) raiseFailure(host::failureForErrno(host::Operation::Open, errno));
     host::closeFile(fd);
