@@ -19,6 +19,10 @@ bool actedOn(unsigned char byte) {
 std::string terminalBytes(std::string_view ansi) {
   std::string bytes;
   bytes.reserve(ansi.size() + ansi.size() / 2);
+  // Where a control sequence stands: its parameters are looked at for the
+  // one a caller's terminal does otherwise than libvterm.
+  enum class Sequence { None, Escape, Control } sequence = Sequence::None;
+  std::string parameters;
   for (char c : ansi) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte == 0x1A) break;
@@ -27,6 +31,20 @@ std::string terminalBytes(std::string_view ansi) {
       bytes += c;
     } else {
       bytes += cp437Glyph(byte);
+    }
+    if (byte == 0x1B) {
+      sequence = Sequence::Escape;
+    } else if (sequence == Sequence::Escape) {
+      sequence = byte == '[' ? Sequence::Control : Sequence::None;
+      parameters.clear();
+    } else if (sequence == Sequence::Control) {
+      if (byte >= 0x30 && byte <= 0x3F) {
+        parameters += c;
+      } else if (byte >= 0x40 && byte <= 0x7E) {
+        // A PC terminal's clear screen also takes the cursor home.
+        if (byte == 'J' && parameters == "2") bytes += "\x1b[H";
+        sequence = Sequence::None;
+      }
     }
   }
   return bytes;

@@ -26,7 +26,8 @@ std::vector<CellRow> callerTerminalRows(std::string_view ansi);
 /// The bytes to feed a UTF-8 terminal so that it shows what a caller's
 /// terminal shows: the control bytes a terminal acts on (BEL, BS, TAB, LF,
 /// CR, ESC) and ASCII as they are, NUL dropped, every other byte as its code
-/// page 437 glyph; nothing from the first 0x1A on.
+/// page 437 glyph; nothing from the first 0x1A on. A clear screen (CSI 2 J)
+/// also homes the cursor, as on a PC.
 std::string terminalBytes(std::string_view ansi);
 
 }  // namespace kavro::view

@@ -188,6 +188,17 @@ TEST(KavroView, KeepsWhatScrolledOffAndAddressesTheCallersTwentyFiveRows) {
   }
 }
 
+TEST(KavroView, AClearScreenTakesTheCursorHomeAsOnAPc) {
+  TempDir dir;
+  dir.write("KAVRO.ANS", "first\r\nsecond\x1b[2Jnew\r\nnext\r\n");
+  RunResult view = runIn(dir, kViewer, {});
+  ASSERT_EQ(view.exitStatus, 0) << view.err;
+  std::vector<std::string> shown = lines(view.out);
+  ASSERT_EQ(shown.size(), 2u) << view.out;
+  EXPECT_EQ(withoutSgr(shown[0]), "new");
+  EXPECT_EQ(withoutSgr(shown[1]), "next");
+}
+
 TEST(KavroView, ShowsControlBytesAsGlyphsAndEndsAtTheFirstEndOfFileByte) {
   TempDir dir;
   dir.write("KAVRO.ANS", std::string("\x01\x02\x03\x0E\x7F", 5) + std::string("x\0y", 3) + "\x1A" +
