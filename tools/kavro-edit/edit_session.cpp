@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -110,9 +113,45 @@ std::string describeCharacters(const std::vector<tools::TextProblem>& problems,
 
 enum class Choice { EditAgain, Replace, Stop };
 
-/// At a terminal the operator's answer; without one the edit stops.
-Choice choose(bool interactive, bool canReplace) {
+// What a signal during the wait for the operator's answer writes before the
+// edit ends; a plain buffer, as a handler may only write(2) it.
+char stopMessage[8192];
+std::size_t stopLength = 0;
+
+extern "C" void stopOnSignal(int) {
+  [[maybe_unused]] auto written = ::write(STDERR_FILENO, stopMessage, stopLength);
+  ::_exit(1);
+}
+
+/// Ctrl-C, a hang-up or a kill at the question ends the edit as a stop does.
+class StopOnSignals {
+ public:
+  explicit StopOnSignals(std::string_view message) {
+    // After the question's unfinished line.
+    stopMessage[0] = '\n';
+    stopLength = 1 + std::min(message.size(), sizeof stopMessage - 1);
+    std::copy_n(message.data(), stopLength - 1, stopMessage + 1);
+    struct sigaction action {};
+    action.sa_handler = stopOnSignal;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &action, &old_[i]);
+  }
+  ~StopOnSignals() {
+    for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &old_[i], nullptr);
+  }
+  StopOnSignals(const StopOnSignals&) = delete;
+  StopOnSignals& operator=(const StopOnSignals&) = delete;
+
+ private:
+  static constexpr std::array<int, 4> kSignals{SIGINT, SIGQUIT, SIGHUP, SIGTERM};
+  std::array<struct sigaction, 4> old_{};
+};
+
+/// At a terminal the operator's answer; without one the edit stops. A
+/// signal meanwhile writes the stop's message and ends the edit.
+Choice choose(bool interactive, bool canReplace, std::string_view onStop) {
   if (!interactive) return Choice::Stop;
+  StopOnSignals signals(onStop);
   for (;;) {
     say(stderr, std::string("What now? e = edit again, ") +
                     (canReplace ? "r = take the replacements, " : "") + "s = stop: ");
@@ -202,9 +241,13 @@ class EditSession {
     return 1;
   }
 
+  std::string stopText(const PrivateCopy& copy) const {
+    return "kavro-edit: " + name_ + " stays as it was. The edited copy is kept in " + copy.path() +
+           "\n";
+  }
+
   int stop(const PrivateCopy& copy) const {
-    say(stderr, "kavro-edit: " + name_ + " stays as it was. The edited copy is kept in " +
-                    copy.path() + "\n");
+    say(stderr, stopText(copy));
     return 1;
   }
 
@@ -234,7 +277,7 @@ class EditSession {
         say(stderr, "kavro-edit: " + name_ + " is not installed: code page 437 cannot hold " +
                         (back.problems.size() == 1 ? "this character" : "these characters") +
                         ".\n" + describeCharacters(back.problems, target_.shownName));
-        const Choice choice = choose(interactive_, canReplace);
+        const Choice choice = choose(interactive_, canReplace, stopText(copy));
         if (choice == Choice::Stop) return stop(copy);
         if (choice != Choice::Replace) continue;
         // The bytes hold the replacements shown; the copy gets them too, for
@@ -251,7 +294,7 @@ class EditSession {
         say(stderr, "kavro-edit: " + name_ +
                         " is not installed: the checker finds that a run would fail with it.\n" +
                         describeFindings(findings, target_.shownName));
-        if (choose(interactive_, false) == Choice::Stop) return stop(copy);
+        if (choose(interactive_, false, stopText(copy)) == Choice::Stop) return stop(copy);
         continue;
       }
 

@@ -319,15 +319,21 @@ TEST(KavroEditTerminal, EditAgainThenInstall) {
 }
 
 TEST(KavroEditTerminal, StopKeepsTheFileAndTheCopy) {
-  TerminalEdit edit(kTwoRuns);
-  ASSERT_TRUE(edit.pty->waitForText("What now?", 30s)) << edit.pty->screenText();
-  edit.pty->sendKeys("s\n");
-  EXPECT_EQ(edit.pty->wait(30s), 1);
-  EXPECT_TRUE(edit.pty->waitForText("NEWS.TXT stays as it was. The edited copy is kept in", 5s))
-      << edit.pty->screenText();
-  EXPECT_EQ(edit.dir.read("NEWS.TXT"), kNews);
-  ASSERT_EQ(edit.copies().size(), 1u);
-  EXPECT_NE(edit.dir.read("tmp/" + edit.copies().front()).find("Ein 日\n"), std::string::npos);
+  // An answer, Ctrl-C and the end of input at the question alike.
+  for (std::string_view keys : {"s\n", "\x03", "\x04"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(keys)));
+    TerminalEdit edit(kTwoRuns);
+    ASSERT_TRUE(edit.pty->waitForText("What now?", 30s)) << edit.pty->screenText();
+    edit.pty->sendKeys(keys);
+    EXPECT_EQ(edit.pty->wait(30s), 1);
+    EXPECT_TRUE(edit.pty->waitForText("NEWS.TXT stays as it was. The edited copy is kept in", 5s))
+        << edit.pty->screenText();
+    EXPECT_EQ(edit.dir.read("NEWS.TXT"), kNews);
+    ASSERT_EQ(edit.copies().size(), 1u);
+    EXPECT_NE(edit.dir.read("tmp/" + edit.copies().front()).find("Ein 日\n"), std::string::npos);
+    EXPECT_EQ(edit.dir.names(),
+              (std::vector<std::string>{"NEWS.TXT", "editor.sh", "second", "tmp"}));
+  }
 }
 
 TEST(KavroEditTerminal, AReplacementOnlyWhenTheOperatorTakesIt) {
