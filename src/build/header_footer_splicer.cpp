@@ -1,8 +1,8 @@
 #include "build/header_footer_splicer.h"
 
-#include <string>
 #include <string_view>
 
+#include "build/command_runner.h"
 #include "console/console.h"
 #include "files/file_services.h"
 #include "files/text_channel.h"

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
+#include "build/command_runner.h"
 #include "console/console.h"
-#include "files/file_services.h"
 #include "platform/build_variant.h"
 
 namespace kavro {

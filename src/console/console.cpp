@@ -312,6 +312,8 @@ void beep() {
   }
 }
 
+namespace {
+
 void suspendForCommand() {
   ConsoleState& s = state();
   if (s.mode == Mode::Off) return;
@@ -376,6 +378,25 @@ void resumeAfterCommand() {
   emit(out);
   // After a stop during the command this draws the whole screen.
   mirrorChanges();
+}
+
+}  // namespace
+
+CommandHandover::CommandHandover() { suspendForCommand(); }
+
+CommandHandover::~CommandHandover() {
+  if (ended_) return;
+  try {
+    resumeAfterCommand();
+  } catch (...) {  // NOLINT(bugprone-empty-catch): the exception under way is the one to tell
+  }
+}
+
+host::CommandOutput CommandHandover::output() const { return commandOutput(); }
+
+void CommandHandover::end() {
+  ended_ = true;
+  resumeAfterCommand();
 }
 
 void writeRaw(std::string_view bytes) {

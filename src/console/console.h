@@ -39,17 +39,29 @@ void printLine(std::string_view text);
 void setWindow(int top, int bottom, Site site = Site::current());
 void pauseSeconds(int seconds);
 void beep();
-/// Before an outside command: the terminal as it was at start, the cursor
-/// shown at the model's cursor.
-void suspendForCommand();
-/// Where the command's output goes: in screen mode a pseudo-terminal of
-/// the terminal's size, relayed to it and watched on an emulator; where
-/// standard output is a pipe, relayed through our bounded writes.
-host::CommandOutput commandOutput();
-/// After it: the terminal taken over again, the cells the command wrote in
-/// the model, output going on where the command left the cursor (as the
-/// emulator saw it; the terminal is never asked).
-void resumeAfterCommand();
+/// The console handed to an outside command for as long as this lives.
+/// Made: the terminal as it was at start, the cursor shown at the model's
+/// cursor. Ended: the terminal taken over again, the cells the command wrote
+/// in the model, output going on where the command left the cursor (as the
+/// emulator saw it; the terminal is never asked). A handover the command's
+/// start leaves by an exception ends in the destructor, which raises nothing.
+class CommandHandover {
+ public:
+  CommandHandover();
+  ~CommandHandover();
+  CommandHandover(const CommandHandover&) = delete;
+  CommandHandover& operator=(const CommandHandover&) = delete;
+
+  /// Where the command's output goes: in screen mode a pseudo-terminal of
+  /// the terminal's size, relayed to it and watched on an emulator; where
+  /// standard output is a pipe, relayed through our bounded writes.
+  host::CommandOutput output() const;
+  /// Takes the console back; may raise, as any console step may.
+  void end();
+
+ private:
+  bool ended_ = false;
+};
 
 /// Bytes past the model, as they are: a command's output relayed where
 /// standard output is a pipe. Dropped once the console has been given up.

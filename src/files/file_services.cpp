@@ -1,21 +1,15 @@
 #include "files/file_services.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
-#include "console/console.h"
 #include "files/text_channel.h"
-#include "platform/build_variant.h"
 #include "platform/errno_failure.h"
 #include "platform/host_files.h"
-#include "platform/host_process.h"
 
 namespace kavro {
 namespace {
-
-constexpr std::string_view kInterpreterVariable = "COMSPEC";
 
 void checkName(std::string_view name, Site site) {
   if (!host::acceptableName(name)) raiseFailure(Failure::BadFileName, site);
@@ -65,50 +59,6 @@ void deleteFile(std::string_view name, Site site) {
     if (!host::removeFile(file.path))
       raiseFailure(host::failureForErrno(host::Operation::Delete, errno), site);
   }
-}
-
-FileSnapshot snapshotFile(std::string_view name, Site site) {
-  checkName(name, site);
-  FileSnapshot snapshot{std::string(name), host::fileStamp(name)};
-  host::outwaitChangeTime(snapshot.stamp);
-  return snapshot;
-}
-
-void requireWrittenSince(const FileSnapshot& before, Site site) {
-  const host::FileStamp now = host::fileStamp(before.name);
-  if (!now.found || now == before.stamp) raiseFailure(Failure::FileNotFound, site);
-}
-
-std::string interpreterPath() {
-  if (auto path = host::environmentValue(kInterpreterVariable)) return *path;
-  return std::string(buildVariant().defaultInterpreter);
-}
-
-std::vector<std::string> interpreterArguments(std::string_view path, std::string_view commandLine,
-                                              bool argumentBlock) {
-  std::vector<std::string> arguments{argumentBlock ? std::string("CMD") : std::string(path)};
-  if (!commandLine.empty()) {
-    arguments.push_back("/C " + std::string(commandLine));
-  } else if (argumentBlock) {
-    arguments.emplace_back();
-  }
-  return arguments;
-}
-
-void runCommand(std::string_view commandLine, Site site) {
-  const BuildVariant& variant = buildVariant();
-  if (commandLine.size() > variant.longestCommandLine) {
-    raiseFailure(Failure::IllegalFunctionCall, site);
-  }
-  const std::string path = interpreterPath();
-  const std::vector<std::string> arguments =
-      interpreterArguments(path, commandLine, variant.argumentBlock);
-
-  console::suspendForCommand();
-  const int error = host::runProgramAndWait(path, arguments, console::commandOutput());
-  // The terminal comes back before a failed start is reported.
-  console::resumeAfterCommand();
-  if (error != 0) raiseFailure(host::failureForErrno(host::Operation::Start, error), site);
 }
 
 }  // namespace kavro

@@ -34,7 +34,7 @@
 
 #include "console/console.h"
 #include "console/cp437.h"
-#include "files/failure_report.h"
+#include "driver/failure_report.h"
 #include "platform/host_process.h"
 
 namespace {
@@ -91,9 +91,9 @@ int waitingBytes() {
 }
 
 void runShell(const std::string& line) {
-  console::suspendForCommand();
-  host::runProgramAndWait("/bin/sh", {"sh", "-c", line}, console::commandOutput());
-  console::resumeAfterCommand();
+  console::CommandHandover handover;
+  host::runProgramAndWait("/bin/sh", {"sh", "-c", line}, handover.output());
+  handover.end();
 }
 
 // Each cell of the model as a line "CH AT GLYPH", row by row: character and

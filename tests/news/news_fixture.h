@@ -13,7 +13,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "files/failure_report.h"
+#include "driver/failure_report.h"
 #include "files/file_fixture.h"
 #include "files/text_channel.h"
 #include "news/news_reader.h"

@@ -1,4 +1,4 @@
-#include "files/failure_report.h"
+#include "driver/failure_report.h"
 
 #include <unistd.h>
 
@@ -18,7 +18,7 @@ namespace {
 // Segment half of a location: one fixed number per source file, so a report
 // line can be traced back without the binary. Listed in the README and the
 // man page; a test holds all three and the sources together.
-constexpr std::array<NumberedSourceFile, 15> kSourceFiles{{
+constexpr std::array<NumberedSourceFile, 16> kSourceFiles{{
     {"run_driver.cpp", 0x0101},
     {"required_file_check.cpp", 0x0102},
     {"console.cpp", 0x0103},
@@ -27,6 +27,7 @@ constexpr std::array<NumberedSourceFile, 15> kSourceFiles{{
     {"ansi_list_writer.cpp", 0x0202},
     {"tool_runner.cpp", 0x0301},
     {"header_footer_splicer.cpp", 0x0302},
+    {"command_runner.cpp", 0x0303},
     {"text_channel.cpp", 0x0401},
     {"file_services.cpp", 0x0402},
     {"failure_report.cpp", 0x0403},

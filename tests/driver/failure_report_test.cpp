@@ -1,7 +1,7 @@
 // The numbers that name a report's source file: every file that can be the
 // site of a failure has one, and the README and the man page list them as
 // the code has them, so that a renamed file cannot silently report FFFF.
-#include "files/failure_report.h"
+#include "driver/failure_report.h"
 
 #include <gtest/gtest.h>
 
