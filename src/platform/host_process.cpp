@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "platform/file_descriptor.h"
 #include "platform/host_files.h"
 #include "platform/host_terminal.h"
 
@@ -38,18 +39,24 @@ void waitFor(pid_t child) {
 // A command's terminal of its own: ours the master side, its output the
 // slave side (ours closed once it has started).
 struct CommandTerminal {
-  int master = -1;
-  int slave = -1;
-  CommandTerminal() = default;
-  CommandTerminal(const CommandTerminal&) = delete;
-  CommandTerminal& operator=(const CommandTerminal&) = delete;
-  ~CommandTerminal() {
-    closeSlave();
-    if (master >= 0) ::close(master);
+  FileDescriptor master;
+  FileDescriptor slave;
+};
+
+// The start's attributes and file actions, destroyed once on every way out.
+struct SpawnParts {
+  posix_spawnattr_t attributes{};
+  posix_spawn_file_actions_t actions{};
+  int error;  // of the attributes' start: the parts are not there then
+  SpawnParts() : error(posix_spawnattr_init(&attributes)) {
+    if (error == 0) posix_spawn_file_actions_init(&actions);
   }
-  void closeSlave() {
-    if (slave >= 0) ::close(slave);
-    slave = -1;
+  SpawnParts(const SpawnParts&) = delete;
+  SpawnParts& operator=(const SpawnParts&) = delete;
+  ~SpawnParts() {
+    if (error != 0) return;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
   }
 };
 
@@ -62,22 +69,21 @@ void setSize(int fd, TerminalSize size) {
 
 // 0, or the errno of the step that failed.
 int openCommandTerminal(TerminalSize size, CommandTerminal& terminal) {
-  terminal.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  terminal.master = FileDescriptor(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  const int master = terminal.master.get();
   char name[128];
-  if (terminal.master < 0 || ::grantpt(terminal.master) < 0 || ::unlockpt(terminal.master) < 0) {
-    return errno;
-  }
-  if (int error = ::ptsname_r(terminal.master, name, sizeof name); error != 0) return error;
+  if (master < 0 || ::grantpt(master) < 0 || ::unlockpt(master) < 0) return errno;
+  if (int error = ::ptsname_r(master, name, sizeof name); error != 0) return error;
   // Not the command's controlling terminal: that stays the real one, so that
   // its keys and Ctrl-C still come from there.
-  terminal.slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (terminal.slave < 0) return errno;
+  terminal.slave = FileDescriptor(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!terminal.slave.isOpen()) return errno;
   // The modes the terminal has now are the ones it had at start: the console
   // gave them back before the command.
   termios modes;
-  if (::tcgetattr(STDOUT_FILENO, &modes) == 0) ::tcsetattr(terminal.slave, TCSANOW, &modes);
-  setSize(terminal.master, size);
-  ::fcntl(terminal.master, F_SETFL, ::fcntl(terminal.master, F_GETFL) | O_NONBLOCK);
+  if (::tcgetattr(STDOUT_FILENO, &modes) == 0) ::tcsetattr(terminal.slave.get(), TCSANOW, &modes);
+  setSize(master, size);
+  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
   return 0;
 }
 
@@ -200,10 +206,11 @@ void openMissingStandardStreams() {
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
     // The lowest free number: this one, since the ones below are open by now.
     // Inherited on purpose: the commands get the same streams.
-    int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (null >= 0 && null != fd) {
-      ::dup2(null, fd);
-      ::close(null);
+    FileDescriptor null(::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY));
+    if (null.get() == fd) {
+      null.release();  // it is the stream now
+    } else if (null.isOpen()) {
+      ::dup2(null.get(), fd);
     }
   }
 }
@@ -236,30 +243,27 @@ int runProgramAndWait(const std::string& path, const std::vector<std::string>& a
   for (int signal : kTakenOver) sigaddset(&defaults, signal);
   sigset_t noneBlocked;
   sigemptyset(&noneBlocked);
-  posix_spawnattr_t attributes;
-  if (int error = posix_spawnattr_init(&attributes); error != 0) return error;
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &noneBlocked);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  SpawnParts spawn;
+  if (spawn.error != 0) return spawn.error;
+  posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
+  posix_spawnattr_setsigmask(&spawn.attributes, &noneBlocked);
+  posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-  int pipeFds[2] = {-1, -1};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
+  FileDescriptor pipeRead;
+  FileDescriptor pipeWrite;
   if (onTerminal) {
-    posix_spawn_file_actions_adddup2(&actions, terminal.slave, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&spawn.actions, terminal.slave.get(), STDOUT_FILENO);
     if (standardErrorIsTheTerminal()) {
-      posix_spawn_file_actions_adddup2(&actions, terminal.slave, STDERR_FILENO);
+      posix_spawn_file_actions_adddup2(&spawn.actions, terminal.slave.get(), STDERR_FILENO);
     }
   } else if (output.relay != nullptr) {
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-      int error = errno;
-      posix_spawn_file_actions_destroy(&actions);
-      posix_spawnattr_destroy(&attributes);
-      return error;
-    }
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return errno;
+    pipeRead = FileDescriptor(pipeFds[0]);
+    pipeWrite = FileDescriptor(pipeFds[1]);
     // Ours does not block: the relay waits on it with a bound of its own.
-    ::fcntl(pipeFds[0], F_SETFL, ::fcntl(pipeFds[0], F_GETFL) | O_NONBLOCK);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    ::fcntl(pipeRead.get(), F_SETFL, ::fcntl(pipeRead.get(), F_GETFL) | O_NONBLOCK);
+    posix_spawn_file_actions_adddup2(&spawn.actions, pipeWrite.get(), STDOUT_FILENO);
   }
   // Before the start, so that its end cannot come before we listen for it.
   std::optional<RelaySignals> signals;
@@ -267,16 +271,15 @@ int runProgramAndWait(const std::string& path, const std::vector<std::string>& a
 
   std::fflush(nullptr);  // what the program printed comes before the command's output
   pid_t child;
-  int error = posix_spawn(&child, path.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  terminal.closeSlave();
-  if (pipeFds[1] >= 0) ::close(pipeFds[1]);
+  int error =
+      posix_spawn(&child, path.c_str(), &spawn.actions, &spawn.attributes, argv.data(), environ);
+  // Only the command holds its ends now, so that its end is seen.
+  terminal.slave.close();
+  pipeWrite.close();
   if (error == 0 && output.relay != nullptr) {
-    relayUntilEnd(child, onTerminal ? terminal.master : pipeFds[0], output.pseudoTerminal, output,
-                  *signals);
+    relayUntilEnd(child, onTerminal ? terminal.master.get() : pipeRead.get(), output.pseudoTerminal,
+                  output, *signals);
   }
-  if (pipeFds[0] >= 0) ::close(pipeFds[0]);
   if (error != 0) return error;
   if (output.relay == nullptr) waitFor(child);
   return 0;

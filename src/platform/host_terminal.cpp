@@ -17,6 +17,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/file_descriptor.h"
+
 namespace kavro::host {
 namespace {
 
@@ -52,7 +54,7 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 constinit SignalShared shared{{}, 0, STDOUT_FILENO, {}, {0, 0}, 0, false, 0u, 0u};
 
 struct HostConsole {
-  int ownFd = -1;       // our own open of the terminal on standard output
+  FileDescriptor own;   // our own open of the terminal on standard output
   bool socket = false;  // standard output is a socket
 };
 
@@ -111,17 +113,16 @@ bool rememberedInput() {
 }
 
 // A description of the terminal on standard output of our own, non-blocking.
-int openOwnTerminal() {
+FileDescriptor openOwnTerminal() {
   struct stat out;
-  if (::fstat(STDOUT_FILENO, &out) < 0) return -1;
+  if (::fstat(STDOUT_FILENO, &out) < 0) return {};
   for (const char* name : {static_cast<const char*>(::ttyname(STDOUT_FILENO)), "/proc/self/fd/1"}) {
     if (name == nullptr) continue;
-    int fd = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    FileDescriptor fd(::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     struct stat own;
-    if (fd >= 0 && ::fstat(fd, &own) == 0 && own.st_rdev == out.st_rdev) return fd;
-    if (fd >= 0) ::close(fd);
+    if (fd.isOpen() && ::fstat(fd.get(), &own) == 0 && own.st_rdev == out.st_rdev) return fd;
   }
-  return -1;
+  return {};
 }
 
 // Bytes waiting on standard input; -1 if it cannot tell.
@@ -250,11 +251,11 @@ void openConsole(bool screen) {
   HostConsole& console = hostConsole();
   // Non-blocking on a description of our own: waiting for room is then
   // ours to bound, and the shell's description keeps its flags.
-  if (::isatty(STDOUT_FILENO)) console.ownFd = openOwnTerminal();
+  if (::isatty(STDOUT_FILENO)) console.own = openOwnTerminal();
   struct stat out;
   console.socket = ::fstat(STDOUT_FILENO, &out) == 0 && S_ISSOCK(out.st_mode);
   SignalsHeld held;
-  shared.outFd = console.ownFd >= 0 ? console.ownFd : STDOUT_FILENO;
+  shared.outFd = console.own.isOpen() ? console.own.get() : STDOUT_FILENO;
   remember(STDIN_FILENO);
   if (screen) remember(STDOUT_FILENO);
 }
@@ -268,8 +269,7 @@ void closeConsole() {
     shared.restoreLength[0] = shared.restoreLength[1] = 0;
     shared.outFd = STDOUT_FILENO;
   }
-  if (console.ownFd >= 0) ::close(console.ownFd);
-  console.ownFd = -1;
+  console.own.close();
   console.socket = false;
 }
 
@@ -354,11 +354,10 @@ bool writeConsole(std::string_view bytes) {
 }
 
 void soundTerminalBell() {
-  int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;
-  ssize_t ignored = ::write(fd, "\a", 1);
+  FileDescriptor tty(::open("/dev/tty", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!tty.isOpen()) return;
+  ssize_t ignored = ::write(tty.get(), "\a", 1);
   (void)ignored;
-  ::close(fd);
 }
 
 WaitEnd pauseUntilKey(std::optional<Clock::time_point> deadline) {
