@@ -13,7 +13,8 @@ inline constexpr std::array<std::string_view, 16> kColourNames{
     "brown",    "lightgray",    "darkgray", "lightblue", "lightgreen", "lightcyan",
     "lightred", "lightmagenta", "yellow",   "white"};
 
-/// The colour number of a token word (any letter case; "gray" is lightgray).
+/// The colour number of a token word (any letter case; "gray" is lightgray,
+/// and "grey" spells any of the three gray names as well).
 std::optional<int> colourNumber(std::string_view word);
 
 }  // namespace kavro::tools

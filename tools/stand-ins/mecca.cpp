@@ -1,7 +1,9 @@
 // Stand-in for the board's MECCA compiler: "mecca KAVRO.MEC" writes
-// KAVRO.BBS. Source errors are listed on standard output as
-// "KAVRO.MEC(3): unknown token 'foo'" and end with exit status 1 and no new
-// display file (an earlier one stays untouched); success ends with "Done!".
+// KAVRO.BBS. Source errors are listed on standard output, a word that is no
+// statement name as the board's compiler says it ("Undefined symbol: `foo'"),
+// others by line ("KAVRO.MEC(3): unterminated token"); they end with
+// "*** N errors in compile ***", exit status 1 and no new display file (an
+// earlier one stays untouched). Success ends with "Done!".
 #include <cstdio>
 #include <string>
 
@@ -22,11 +24,15 @@ int main(int argc, char** argv) {
   try {
     std::printf("mecca: compiling %s\n", shownInput.c_str());
     tools::MeccaCompilation compilation = tools::compileMecca(tools::readFile(input));
-    if (!compilation.errors.empty()) {
+    if (compilation.errorCount() != 0) {
       for (const tools::MeccaError& error : compilation.errors) {
         std::printf("%s(%d): %s\n", shownInput.c_str(), error.line, error.message.c_str());
       }
-      std::printf("*** %zu errors in compile ***\n", compilation.errors.size());
+      // The board's compiler names these after the others, in its own words.
+      for (const std::string& symbol : compilation.undefinedSymbols) {
+        std::printf("    Undefined symbol: `%s'\n", symbol.c_str());
+      }
+      std::printf("\n*** %zu errors in compile ***\n", compilation.errorCount());
       return 1;
     }
     subject = output;

@@ -1,9 +1,11 @@
 #include "stand-ins/mecca_compiler.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/ascii_text.h"
 #include "stand-ins/colour_names.h"
+#include "stand-ins/statement_names.h"
 
 namespace kavro::tools {
 namespace {
@@ -11,6 +13,18 @@ namespace {
 constexpr char kAvatarCommand = 0x16;
 constexpr char kAvatarAttribute = 0x01;
 constexpr char kAvatarBlink = 0x02;
+
+/// The character code a word of digits names, as the board's compiler reads
+/// it (the low eight bits); nullopt for any other word.
+std::optional<char> characterCode(std::string_view word) {
+  if (word.empty() || word.size() > 9) return std::nullopt;
+  unsigned value = 0;
+  for (char c : word) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  return static_cast<char>(value & 0xFF);
+}
 
 class Compiler {
  public:
@@ -49,8 +63,13 @@ class Compiler {
       } else if (word == "cls") {
         flushColour();
         result_.display += '\x0C';
+      } else if (auto code = characterCode(word)) {
+        flushColour();
+        result_.display += *code;
+      } else if (isStatementName(word)) {
+        break;  // a statement the stand-in does not draw; the rest are its arguments
       } else {
-        return error(line, "unknown token '" + std::string(words[i]) + "'");
+        return undefined(std::move(word));
       }
     }
     flushColour();
@@ -60,6 +79,16 @@ class Compiler {
     pending_ = false;
     blink_ = false;
     result_.errors.push_back({line, std::move(message)});
+  }
+
+  // Named once, however often it comes, as the board's compiler does.
+  void undefined(std::string word) {
+    pending_ = false;
+    blink_ = false;
+    auto& symbols = result_.undefinedSymbols;
+    if (std::find(symbols.begin(), symbols.end(), word) == symbols.end()) {
+      symbols.push_back(std::move(word));
+    }
   }
 
  private:

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "stand-ins/colour_names.h"
+#include "support/test_support.h"
 
 namespace kavro::tools {
 namespace {
@@ -14,6 +16,7 @@ std::string attribute(int value) { return std::string("\x16\x01") + static_cast<
 std::string compiled(std::string_view source) {
   MeccaCompilation result = compileMecca(source);
   EXPECT_TRUE(result.errors.empty()) << "first error: " << result.errors.front().message;
+  EXPECT_TRUE(result.undefinedSymbols.empty()) << "first: " << result.undefinedSymbols.front();
   return result.display;
 }
 
@@ -25,6 +28,18 @@ TEST(MeccaCompiler, KnowsEveryColourByNameInAnyCase) {
     EXPECT_EQ(compiled("[" + name + "]"), attribute(colour)) << name;
   }
   EXPECT_EQ(compiled("[gray][GRAY]"), attribute(7) + attribute(7));
+  EXPECT_EQ(compiled("[grey][lightgrey][darkgrey]"), attribute(7) + attribute(7) + attribute(8));
+}
+
+TEST(MeccaCompiler, KnowsEveryStatementNameOfTheBoardsCompiler) {
+  std::ifstream list(test::sourceDir() / "tools/stand-ins/statement_names.txt");
+  int names = 0;
+  for (std::string name; std::getline(list, name); ++names) {
+    // "on" alone names no background: the table below has it.
+    MeccaCompilation result = compileMecca("[" + name + (name == "on" ? " blue]" : "]"));
+    EXPECT_TRUE(result.errors.empty() && result.undefinedSymbols.empty()) << name;
+  }
+  EXPECT_EQ(names, 272);
 }
 
 struct TokenCase {
@@ -52,6 +67,13 @@ INSTANTIATE_TEST_SUITE_P(
                     TokenCase{"[yellow enter]", attribute(0x0E) + "\r\n"},
                     TokenCase{"[enter yellow]", std::string("\r\n") + attribute(0x0E)},
                     TokenCase{"[cls]", "\x0C"},
+                    // A number is a character code, any other statement writes nothing
+                    // here and takes the rest of its bracket as arguments.
+                    TokenCase{"[65][ 7 66 ][300]",
+                              "A\x07"
+                              "B,"},
+                    TokenCase{"[yellow 13 10]", attribute(0x0E) + "\r\n"},
+                    TokenCase{"[user]x[moreon][link anything.bbs]y", "xy"},
                     TokenCase{"[Cls lightgreen Enter Enter]",
                               std::string("\x0C") + attribute(0x0A) + "\r\n\r\n"},
                     // Literal brackets and all other bytes go through unchanged.
@@ -63,14 +85,20 @@ TEST(MeccaCompiler, ReportsEachBadTokenWithItsLineNumber) {
   MeccaCompilation result = compileMecca(
       "[cls]\r\n"
       "fine [yellow]\r\n"
-      "[foo] and [white bar]\r\n"
+      "[foo] and [white bar] [Foo]\r\n"
       "[on lightblue] [red on] []\r\n"
       "[yellow\r\n"
-      "[lightred]\r\n");
-  ASSERT_EQ(result.errors.size(), 6u);
+      "[brightgreen]\r\n");
+  // Words that are no statement name are named once each, in lower case and
+  // without a line, as the board's compiler names them.
+  EXPECT_EQ(result.undefinedSymbols, (std::vector<std::string>{"foo", "bar", "brightgreen"}));
+  EXPECT_EQ(result.errorCount(), 7u);
+  ASSERT_EQ(result.errors.size(), 4u);
   const std::pair<int, std::string_view> expected[] = {
-      {3, "unknown token 'foo'"}, {3, "unknown token 'bar'"}, {4, "unknown token 'on lightblue'"},
-      {4, "unknown token 'on'"},  {4, "empty token"},         {5, "unterminated token"},
+      {4, "unknown token 'on lightblue'"},
+      {4, "unknown token 'on'"},
+      {4, "empty token"},
+      {5, "unterminated token"},
   };
   for (std::size_t i = 0; i < result.errors.size(); ++i) {
     EXPECT_EQ(result.errors[i].line, expected[i].first) << i;

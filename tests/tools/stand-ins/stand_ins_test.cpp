@@ -51,17 +51,21 @@ TEST(Mecca, CompilesTheSourceAndSaysDone) {
   EXPECT_EQ(dir.read("KAVRO.BBS"), kDisplay + "\x16\x01\x0E\r\n\r\n");
 }
 
-TEST(Mecca, ReportsAnUnknownTokenByLineAndKeepsTheOldDisplayFile) {
+TEST(Mecca, ReportsBadTokensAsTheBoardsCompilerAndKeepsTheOldDisplayFile) {
   TempDir dir;
-  dir.write("KAVRO.MEC", "[cls]\r\n[yellow]News\r\n[white foo]x\r\n");
+  dir.write("KAVRO.MEC", "[cls]\r\n[notatoken]News\r\n[white on]x\r\n[brightgreen]\r\n");
   dir.write("KAVRO.BBS", "earlier");
   RunResult run = runIn(dir, kCompiler, {"kavro.mec"});
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.out,
             "mecca: compiling KAVRO.MEC\n"
-            "KAVRO.MEC(3): unknown token 'foo'\n"
-            "*** 1 errors in compile ***\n");
+            "KAVRO.MEC(3): unknown token 'on'\n"
+            "    Undefined symbol: `notatoken'\n"
+            "    Undefined symbol: `brightgreen'\n"
+            "\n"
+            "*** 3 errors in compile ***\n");
   EXPECT_EQ(dir.read("KAVRO.BBS"), "earlier");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"KAVRO.BBS", "KAVRO.MEC"}));
 }
 
 TEST(StandIns, FailOnFilesTheyCannotUse) {
