@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 fs::path binDir() { return KAVRO_BIN_DIR; }
 fs::path libexecDir() { return KAVRO_LIBEXEC_DIR; }
 fs::path sourceDir() { return KAVRO_SOURCE_DIR; }
+fs::path boardToolsDir() { return fs::path(KAVRO_BOARDTOOLS_BIN).lexically_normal(); }
 
 // ---------------------------------------------------------------- TempDir
 

@@ -27,6 +27,8 @@ std::filesystem::path binDir();
 std::filesystem::path libexecDir();
 /// The source tree.
 std::filesystem::path sourceDir();
+/// The board's real ansi2mec and mecca (KAVRO_BOARDTOOLS_BIN); they may be absent.
+std::filesystem::path boardToolsDir();
 
 /// A fresh folder under $TMPDIR (or /tmp), removed with everything in it at
 /// the end, read-only files and folders included. Names are relative to it.

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "kavro-check/visible_text.h"
 #include "platform/file_descriptor.h"
 #include "platform/host_files.h"
 
@@ -30,23 +29,6 @@ bool isRunnableFile(const std::string& path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
          ::access(path.c_str(), X_OK) == 0;
-}
-
-/// A glob that matches the name in any letter case.
-std::string anyCasePattern(std::string_view name) {
-  std::string pattern;
-  for (char c : name) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-      char lower = static_cast<char>(c | 0x20);
-      pattern += '[';
-      pattern += static_cast<char>(lower - 0x20);
-      pattern += lower;
-      pattern += ']';
-    } else {
-      pattern += c;
-    }
-  }
-  return pattern;
 }
 
 }  // namespace
@@ -80,19 +62,6 @@ std::optional<std::string> findBoardTool(std::string_view name, const std::strin
   return std::nullopt;
 }
 
-std::string wrapperScript(std::string_view toolPath, std::string_view description,
-                          std::string_view input, std::string_view output) {
-  std::string script = "#!/bin/sh\n# Made by kavro-init: starts " + std::string(description) +
-                       ".\n# Its own output passes on, so that a run with -V shows it.\n";
-  // The program keeps an existing file's spelling; the tool matches its
-  // input name with regard to letter case.
-  script += "in=" + std::string(input) + "\n";
-  script += "if [ ! -f \"$in\" ]; then\n  for name in " + anyCasePattern(input) +
-            "; do\n    if [ -f \"$name\" ]; then in=$name; break; fi\n  done\nfi\n";
-  script += "exec " + check::shellWord(toolPath) + " \"$in\" " + std::string(output) + "\n";
-  return script;
-}
-
 Placed placeFile(const std::string& folder, std::string_view name, std::string_view bytes,
                  bool executable) {
   Placed placed;
@@ -123,6 +92,56 @@ Placed placeFile(const std::string& folder, std::string_view name, std::string_v
   if (!file.close() && placed.error.empty()) placed.error = std::strerror(errno);
   placed.made = placed.error.empty();
   return placed;
+}
+
+std::string replaceFile(const std::string& folder, std::string_view name, std::string_view bytes) {
+  // Written whole beside it under a name the programs never find, then
+  // renamed over it: the folder holds the old file or the new one, never half.
+  const std::string path = folder + "/" + std::string(name);
+  const std::string temporary = folder + "/." + std::string(name) + ".kavro-init";
+  ::unlink(temporary.c_str());
+  host::FileDescriptor file(
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0777));
+  if (!file.isOpen()) return std::strerror(errno);
+  std::string error;
+  std::string_view rest = bytes;
+  while (!rest.empty() && error.empty()) {
+    long n = host::writeBlock(file.get(), rest.data(), rest.size());
+    if (n <= 0) error = n < 0 ? std::strerror(errno) : "short write";
+    if (n > 0) rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (!file.close() && error.empty()) error = std::strerror(errno);
+  if (error.empty() && ::rename(temporary.c_str(), path.c_str()) != 0) error = std::strerror(errno);
+  if (!error.empty()) ::unlink(temporary.c_str());
+  return error;
+}
+
+std::vector<std::string> whatTheRunLacks(const std::string& folder,
+                                         const std::vector<std::string_view>& toolNames) {
+  std::vector<std::string> lacking;
+  for (std::string_view name : toolNames) {
+    // The interpreter starts the first spelling it may execute.
+    const std::vector<host::Entry> entries =
+        host::matchingEntries(folder + "/" + std::string(name));
+    const host::Entry* file = nullptr;
+    bool runnable = false;
+    for (const host::Entry& entry : entries) {
+      if (entry.kind != host::EntryKind::Ordinary) continue;
+      if (file == nullptr) file = &entry;
+      runnable = runnable || ::access(entry.path.c_str(), X_OK) == 0;
+    }
+    if (file == nullptr) {
+      lacking.push_back(
+          std::string(name) +
+          (entries.empty()
+               ? " is missing"
+               : " is no file the programs can start (a folder, a device or a broken link)"));
+    } else if (!runnable) {
+      lacking.push_back(file->name + " cannot be run (it is not executable)");
+    }
+  }
+  if (!host::lookUp(folder + "/NEWS.TXT").file) lacking.emplace_back("NEWS.TXT is missing");
+  return lacking;
 }
 
 std::optional<std::string> readWholeFile(const std::string& path) {

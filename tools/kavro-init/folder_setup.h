@@ -21,11 +21,6 @@ InstalledFiles installedFiles();
 /// PATH of the job that starts it.
 std::optional<std::string> findBoardTool(std::string_view name, const std::string& folder);
 
-/// A wrapper that starts the board's tool on the run's file under the
-/// spelling the program would find, passing the tool's output on.
-std::string wrapperScript(std::string_view toolPath, std::string_view description,
-                          std::string_view input, std::string_view output);
-
 /// What became of one file of the folder.
 struct Placed {
   std::string name;   ///< as made, or as found in the folder
@@ -37,6 +32,15 @@ struct Placed {
 /// any letter case; never replaces, even a file that appears meanwhile.
 Placed placeFile(const std::string& folder, std::string_view name, std::string_view bytes,
                  bool executable);
+
+/// Replaces folder/name with these bytes in one rename; "" or why not.
+std::string replaceFile(const std::string& folder, std::string_view name, std::string_view bytes);
+
+/// What keeps a run in the folder from its start, one line each ("NEWS.TXT
+/// is missing"): a tool file that the programs would not find or could not
+/// run, no NEWS.TXT. Empty when the folder is ready.
+std::vector<std::string> whatTheRunLacks(const std::string& folder,
+                                         const std::vector<std::string_view>& toolNames);
 
 /// The bytes of a file, or nullopt.
 std::optional<std::string> readWholeFile(const std::string& path);

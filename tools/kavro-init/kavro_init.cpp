@@ -11,7 +11,11 @@
 
 #include "kavro-check/visible_text.h"
 #include "kavro-init/folder_setup.h"
+#include "kavro-init/folder_update.h"
+#include "kavro-init/made_mark.h"
+#include "kavro-init/tool_wrapper.h"
 #include "platform/failure.h"
+#include "platform/host_files.h"
 
 namespace {
 
@@ -20,11 +24,17 @@ using namespace kavro::init;
 
 constexpr std::string_view kUsage =
     "usage: kavro-init FOLDER [--board-tools] [--tools-dir DIR]\n"
+    "       kavro-init --update FOLDER\n"
     "Makes FOLDER ready for runs of kavrodos and kavroos2: the tool files\n"
     "ANS2MEC.EXE, MECCA.EXE, ANS2MECP.EXE and MECCAP.EXE (the shipped stand-ins,\n"
     "or with --board-tools wrappers that start the board's ansi2mec and mecca,\n"
     "found along PATH or in DIR), and an example NEWS.TXT where none is there.\n"
-    "Never replaces a file. Prints the line to run.\n";
+    "Never replaces a file. Prints the line to run once the folder is ready.\n"
+    "--update replaces the tool files that kavro-init made and nobody changed\n"
+    "since with the ones it makes now, and leaves every other file alone.\n";
+
+const std::vector<std::string_view> kToolFiles{"ANS2MEC.EXE", "MECCA.EXE", "ANS2MECP.EXE",
+                                               "MECCAP.EXE"};
 
 void say(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -40,6 +50,13 @@ int failure(const std::string& text) {
   return 1;
 }
 
+/// "  NAME         text": the file's report line.
+void sayFile(std::string_view name, std::string_view text) {
+  std::string line = "  " + std::string(name);
+  line.append(name.size() < 13 ? 13 - name.size() : 1, ' ');
+  say(stdout, line + std::string(text) + "\n");
+}
+
 /// "kavrodos" when PATH finds the program beside us, else its full path, so
 /// that the printed line runs as written.
 std::string programWord(const std::string& bin, std::string_view program) {
@@ -51,11 +68,95 @@ std::string programWord(const std::string& bin, std::string_view program) {
   return shellWord(beside.string());
 }
 
+/// The lines to run when the folder is ready, else what it lacks; 0 or 1.
+int sayHowToRun(const std::string& folder, const InstalledFiles& installed) {
+  const std::vector<std::string> lacking = whatTheRunLacks(folder, kToolFiles);
+  if (!lacking.empty()) {
+    say(stdout, "\nThe folder is not ready for a run:\n");
+    for (const std::string& line : lacking) say(stdout, "  " + line + "\n");
+    return 1;
+  }
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  const std::string selfBin = error ? std::string(".") : self.parent_path().string();
+  const std::string comspec = "COMSPEC=" + shellWord(installed.interpreter) + " ";
+  say(stdout, "\nTo run there (" + programWord(selfBin, "kavro-check") +
+                  " first says what the run will make of NEWS.TXT):\n  cd " + shellWord(folder) +
+                  "\n  " + comspec + programWord(selfBin, "kavrodos") +
+                  "\nor for the OS/2 program:\n  " + comspec + programWord(selfBin, "kavroos2") +
+                  "\n");
+  return 0;
+}
+
+/// The installed stand-in for a tool file's role.
+const std::string& standInFor(std::string_view name, const std::string& converter,
+                              const std::string& compiler) {
+  return roleOfToolFile(name) == ToolRole::Converter ? converter : compiler;
+}
+
+/// Why a tool file that is there cannot serve, with what to do; "" when it can.
+std::string cannotRun(const std::string& folder, std::string_view name) {
+  kavro::host::Lookup found = kavro::host::lookUp(folder + "/" + std::string(name));
+  if (!found.file) {
+    return ", but it is no file the programs can start (a folder, a device or a broken link): "
+           "move it away and run kavro-init again";
+  }
+  if (::access(found.file->path.c_str(), X_OK) == 0) return "";
+  return ", but it cannot be run (it is not executable): make it executable if it is a "
+         "program for this machine (chmod +x " +
+         shellWord(name) + "), or move it away and run kavro-init again";
+}
+
 struct Options {
   std::string folder;
   bool boardTools = false;
   std::string toolsDir;
+  bool update = false;
 };
+
+int updateFolder(const std::string& folder, const InstalledFiles& installed,
+                 const std::string& converter, const std::string& compiler) {
+  say(stdout, "kavro-init: " + folder + "\n");
+  int status = 0;
+  for (std::string_view name : kToolFiles) {
+    kavro::host::Lookup found = kavro::host::lookUp(folder + "/" + std::string(name));
+    if (!found.file) {
+      sayFile(name, "not there: kavro-init " + shellWord(folder) + " makes it");
+      continue;
+    }
+    const std::string& spelled = found.file->name;
+    auto bytes = readWholeFile(found.file->path);
+    if (!bytes) {
+      sayFile(spelled, "left as it is: it cannot be read");
+      status = 1;
+      continue;
+    }
+    Recognition known =
+        recogniseToolFile(*bytes, roleOfToolFile(name), standInFor(name, converter, compiler));
+    switch (known.standing) {
+      case Standing::Current:
+        sayFile(spelled, "up to date: " + known.what);
+        break;
+      case Standing::Earlier: {
+        std::string error = replaceFile(folder, spelled, known.current);
+        if (error.empty()) {
+          sayFile(spelled, "updated: " + known.what);
+        } else {
+          sayFile(spelled, "not updated: " + error);
+          status = 1;
+        }
+        break;
+      }
+      case Standing::Changed:
+        sayFile(spelled, "left as it is: changed since kavro-init made it");
+        break;
+      case Standing::Foreign:
+        sayFile(spelled, "left as it is: not made by kavro-init");
+        break;
+    }
+  }
+  return sayHowToRun(folder, installed) != 0 ? 1 : status;
+}
 
 }  // namespace
 
@@ -70,6 +171,8 @@ int setUpFolder(int argc, char** argv) {
     }
     if (argument == "--board-tools") {
       options.boardTools = true;
+    } else if (argument == "--update") {
+      options.update = true;
     } else if (argument == "--tools-dir" || argument.starts_with("--tools-dir=")) {
       if (argument == "--tools-dir") {
         if (++i == argc) return usageError();
@@ -86,41 +189,47 @@ int setUpFolder(int argc, char** argv) {
       named = true;
     }
   }
-  if (!named) return usageError();
+  // An update keeps each file's kind and tool; it takes no tools of its own.
+  if (!named || (options.update && options.boardTools)) return usageError();
 
   const InstalledFiles installed = installedFiles();
   if (::access(installed.interpreter.c_str(), X_OK) != 0) {
     return failure("the shipped interpreter is missing: " + installed.interpreter);
   }
+  auto ans2mec = readWholeFile(installed.converter);
+  auto mecca = readWholeFile(installed.compiler);
+  if (!ans2mec || !mecca) {
+    return failure("the shipped stand-ins are missing: " +
+                   (!ans2mec ? installed.converter : installed.compiler));
+  }
+
+  if (options.update) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(options.folder, error)) {
+      return failure("there is no folder " + options.folder + "; nothing was changed.");
+    }
+    return updateFolder(std::filesystem::absolute(options.folder).lexically_normal().string(),
+                        installed, *ans2mec, *mecca);
+  }
 
   std::string converter;
   std::string compiler;
-  std::string converterText;
-  std::string compilerText;
+  std::optional<std::string> converterTool;
+  std::optional<std::string> compilerTool;
   if (options.boardTools) {
     const std::string where = options.toolsDir.empty() ? "along PATH" : "in " + options.toolsDir;
-    auto ansi2mec = findBoardTool("ansi2mec", options.toolsDir);
-    auto mecca = findBoardTool("mecca", options.toolsDir);
-    if (!ansi2mec || !mecca) {
-      return failure(std::string(!ansi2mec ? "ansi2mec" : "mecca") + " (the board's " +
-                     (!ansi2mec ? "converter" : "compiler") + ") is not " + where +
+    converterTool = findBoardTool("ansi2mec", options.toolsDir);
+    compilerTool = findBoardTool("mecca", options.toolsDir);
+    if (!converterTool || !compilerTool) {
+      return failure(std::string(!converterTool ? "ansi2mec" : "mecca") + " (the board's " +
+                     (!converterTool ? "converter" : "compiler") + ") is not " + where +
                      "; name its folder with --tools-dir DIR. Nothing was made.");
     }
-    converter = wrapperScript(*ansi2mec, "the board's converter", "KAVRO.ANS", "KAVRO.MEC");
-    compiler = wrapperScript(*mecca, "the board's compiler", "KAVRO.MEC", "KAVRO.BBS");
-    converterText = "a wrapper that starts " + *ansi2mec + " KAVRO.ANS KAVRO.MEC";
-    compilerText = "a wrapper that starts " + *mecca + " KAVRO.MEC KAVRO.BBS";
+    converter = withMadeMark(wrapperScript(*converterTool, ToolRole::Converter));
+    compiler = withMadeMark(wrapperScript(*compilerTool, ToolRole::Compiler));
   } else {
-    auto ans2mec = readWholeFile(installed.converter);
-    auto mecca = readWholeFile(installed.compiler);
-    if (!ans2mec || !mecca) {
-      return failure("the shipped stand-ins are missing: " +
-                     (!ans2mec ? installed.converter : installed.compiler));
-    }
-    converter = *ans2mec;
-    compiler = *mecca;
-    converterText = "the converter stand-in";
-    compilerText = "the compiler stand-in";
+    converter = withMadeMark(*ans2mec);
+    compiler = withMadeMark(*mecca);
   }
 
   std::error_code error;
@@ -131,53 +240,43 @@ int setUpFolder(int argc, char** argv) {
   }
   const std::string folder = std::filesystem::absolute(options.folder).lexically_normal().string();
 
-  struct Item {
-    std::string_view name;
-    const std::string* bytes;
-    std::string what;
-    bool executable;
-  };
-  std::optional<std::string> example = readWholeFile(installed.exampleNews);
-  const std::vector<Item> items{
-      {"ANS2MEC.EXE", &converter, converterText, true},
-      {"MECCA.EXE", &compiler, compilerText, true},
-      {"ANS2MECP.EXE", &converter, converterText, true},
-      {"MECCAP.EXE", &compiler, compilerText, true},
-  };
   say(stdout, "kavro-init: " + folder + "\n");
   int status = 0;
-  auto report = [&status](const Placed& placed, std::string_view what) {
-    std::string line = "  " + placed.name;
-    line.append(placed.name.size() < 13 ? 13 - placed.name.size() : 1, ' ');
+  for (std::string_view name : kToolFiles) {
+    const bool converts = roleOfToolFile(name) == ToolRole::Converter;
+    Placed placed = placeFile(folder, name, converts ? converter : compiler, true);
     if (!placed.error.empty()) {
-      line += "not made: " + placed.error;
+      sayFile(placed.name, "not made: " + placed.error);
       status = 1;
     } else if (placed.made) {
-      line += "made: " + std::string(what);
+      sayFile(placed.name, "made: " + toolFileText(roleOfToolFile(name),
+                                                   converts ? converterTool : compilerTool));
     } else {
-      line += "left as it is (a file of that name is there)";
+      std::string text = "left as it is (a file of that name is there";
+      auto bytes = readWholeFile(folder + "/" + placed.name);
+      if (bytes &&
+          recogniseToolFile(*bytes, roleOfToolFile(name), standInFor(name, *ans2mec, *mecca))
+                  .standing == Standing::Earlier) {
+        text += "; an earlier kavro-init made it: kavro-init --update " + shellWord(folder) +
+                " brings it up to date";
+      }
+      sayFile(placed.name, text + ")" + cannotRun(folder, placed.name));
     }
-    say(stdout, line + "\n");
-  };
-  for (const Item& item : items) {
-    report(placeFile(folder, item.name, *item.bytes, item.executable), item.what);
   }
+  std::optional<std::string> example = readWholeFile(installed.exampleNews);
   if (example) {
-    report(placeFile(folder, "NEWS.TXT", *example, false),
-           "the example news; put your own news in its place");
+    Placed placed = placeFile(folder, "NEWS.TXT", *example, false);
+    if (!placed.error.empty()) {
+      sayFile(placed.name, "not made: " + placed.error);
+      status = 1;
+    } else {
+      sayFile(placed.name, placed.made ? "made: the example news; put your own news in its place"
+                                       : "left as it is (a file of that name is there)");
+    }
   } else {
     status = failure("the example news is missing: " + installed.exampleNews);
   }
-
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  const std::string selfBin = error ? std::string(".") : self.parent_path().string();
-  const std::string comspec = "COMSPEC=" + shellWord(installed.interpreter) + " ";
-  say(stdout, "\nTo run there (" + programWord(selfBin, "kavro-check") +
-                  " first says what the run will make of NEWS.TXT):\n  cd " + shellWord(folder) +
-                  "\n  " + comspec + programWord(selfBin, "kavrodos") +
-                  "\nor for the OS/2 program:\n  " + comspec + programWord(selfBin, "kavroos2") +
-                  "\n");
-  return status;
+  return sayHowToRun(folder, installed) != 0 ? 1 : status;
 }
 
 // Whatever goes wrong ends in one line that names it and status 2, never in

@@ -1,13 +1,14 @@
-// Folder set-up, run for real: the files it makes and keeps, and runs of the
-// programs in the folder it made, with fake board tools that record what
-// they were given.
+// Folder set-up, run for real: the files it makes and keeps, runs of the
+// programs in the folder it made with fake board tools that behave as the
+// real ones do, and the update of a folder's tool files.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ namespace {
 
 const std::string kInit = (binDir() / "kavro-init").string();
 constexpr std::string_view kDone = "DONE!  KAVRO.MEC, KAVRO.BBS, & KAVRO.ANS successfully written.";
+const std::vector<std::string> kToolFiles{"ANS2MEC.EXE", "MECCA.EXE", "ANS2MECP.EXE", "MECCAP.EXE"};
 
 std::string fileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -25,6 +27,16 @@ std::string fileBytes(const std::filesystem::path& path) {
 }
 
 bool executable(const std::filesystem::path& path) { return ::access(path.c_str(), X_OK) == 0; }
+
+/// Every file of the folder, hidden ones included, by name.
+std::map<std::string, std::string> folderBytes(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    files[entry.path().filename().string()] =
+        entry.is_regular_file() ? fileBytes(entry.path()) : "(not a file)";
+  }
+  return files;
+}
 
 /// The printed line that begins with the prefix, without its indent.
 std::string printedLine(const std::string& out, std::string_view prefix) {
@@ -36,34 +48,49 @@ std::string printedLine(const std::string& out, std::string_view prefix) {
 
 /// Runs "cd FOLDER && COMSPEC=... PROGRAM" as kavro-init printed it.
 RunResult runAsPrinted(const TempDir& dir, const std::string& init, std::string_view program,
-                       const std::string& extra = "") {
+                       const std::string& extra = "",
+                       std::vector<std::pair<std::string, std::optional<std::string>>> env = {}) {
   std::string cd = printedLine(init, "cd ");
   std::string line = printedLine(init, "COMSPEC=");
   if (program == "kavroos2")
     line = line.substr(0, line.find(' ') + 1) + (binDir() / "kavroos2").string();
   EXPECT_FALSE(cd.empty() || line.empty()) << init;
-  return runIn(dir, "/bin/sh", {"-c", cd + " && " + line + extra}, {{"PATH", "/usr/bin:/bin"}});
+  env.emplace_back("PATH", "/usr/bin:/bin");
+  return runIn(dir, "/bin/sh", {"-c", cd + " && " + line + extra}, env);
 }
 
-/// Fake board tools in board/bin: each logs its folder and arguments, then
-/// does its work as the real tool would (the converter wants its input
-/// spelled exactly, the compiler ends with "Done!").
-void writeBoardTools(const TempDir& dir, bool withCompiler = true) {
+/// Fake board tools in `folder`, called as the wrappers call the real ones
+/// (`TOOL IN OUT`). Each logs its folder and arguments, prints what the real
+/// tool prints and does its work; FAKE_ANSI2MEC=fail and FAKE_MECCA=errors,
+/// empty or crash make them fail as the real ones can: the converter with
+/// status 1, the compiler writing its file anyway and ending with status 0.
+void writeBoardTools(const TempDir& dir, const std::string& folder = "board/bin",
+                     bool withCompiler = true) {
   const std::string log = (dir.path() / "tools.log").string();
-  writeScript(dir, "board/bin/ansi2mec",
+  writeScript(dir, folder + "/ansi2mec",
               "echo \"ansi2mec|$(pwd)|$*\" >> '" + log +
                   "'\n"
-                  "[ -f \"$1\" ] || { echo \"ansi2mec: cannot open $1\"; exit 1; }\n"
-                  "cp \"$1\" \"$2\" && echo \"ansi2mec: $1 -> $2\"");
-  if (withCompiler) {
-    writeScript(dir, "board/bin/mecca",
-                "echo \"mecca|$(pwd)|$*\" >> '" + log +
-                    "'\n"
-                    "cp \"$1\" \"$2\" && echo \"Compiling $1\" && echo 'Done!'");
-  }
+                  "echo \"Compiling $1 to $2...\"\n"
+                  "if [ \"$FAKE_ANSI2MEC\" = fail ] || [ ! -f \"$1\" ]; then\n"
+                  "  echo half > \"$2\"; echo \"Error opening \\`$1' for read!\"; exit 1\n"
+                  "fi\n"
+                  "cp \"$1\" \"$2\" && echo 'Done!'");
+  if (!withCompiler) return;
+  writeScript(
+      dir, folder + "/mecca",
+      "echo \"mecca|$(pwd)|$*\" >> '" + log +
+          "'\n"
+          "echo \"Compiling $1 to $2 : \"\n"
+          "case \"$FAKE_MECCA\" in\n"
+          "  errors) cp \"$1\" \"$2\"; echo \"    Undefined symbol: \\`notatoken'\"; echo;\n"
+          "          echo '*** 1 errors in compile ***' ;;\n"
+          "  empty) : > \"$2\"; echo; echo 'Done!' ;;\n"
+          "  crash) echo half > \"$2\"; exit 139 ;;\n"
+          "  *) cp \"$1\" \"$2\"; echo; echo 'Done!' ;;\n"
+          "esac");
 }
 
-TEST(KavroInit, StandInsByDefaultAndTheRunAsPrinted) {
+TEST(KavroInit, StandInsByDefaultMarkedAndTheRunAsPrinted) {
   TempDir dir;
   RunResult init = runIn(dir, kInit, {"news"});
   ASSERT_EQ(init.exitStatus, 0) << init.out << init.err;
@@ -80,12 +107,16 @@ TEST(KavroInit, StandInsByDefaultAndTheRunAsPrinted) {
   EXPECT_EQ(printedLine(init.out, "COMSPEC="),
             "COMSPEC=" + (libexecDir() / "kavrocmd").lexically_normal().string() + " " +
                 (binDir() / "kavrodos").string());
-  for (const char* name : {"ANS2MEC.EXE", "ANS2MECP.EXE"}) {
-    EXPECT_EQ(fileBytes(news / name), fileBytes(libexecDir() / "ans2mec"));
-    EXPECT_TRUE(executable(news / name));
-  }
-  for (const char* name : {"MECCA.EXE", "MECCAP.EXE"}) {
-    EXPECT_EQ(fileBytes(news / name), fileBytes(libexecDir() / "mecca"));
+  // Each tool file is the stand-in, then a line end and the marker line,
+  // whose numbers are what cksum says of the bytes above it.
+  for (const std::string& name : kToolFiles) {
+    SCOPED_TRACE(name);
+    const std::string standIn = fileBytes(libexecDir() / (name[0] == 'A' ? "ans2mec" : "mecca"));
+    const std::string bytes = fileBytes(news / name);
+    ASSERT_EQ(bytes.substr(0, standIn.size() + 1), standIn + "\n");
+    RunResult cksum = runIn(dir, "/bin/sh", {"-c", "sed '$d' news/" + name + " | cksum"});
+    EXPECT_EQ(bytes.substr(standIn.size() + 1),
+              "# Made by kavro-init; cksum of the lines above: " + cksum.out);
     EXPECT_TRUE(executable(news / name));
   }
   EXPECT_EQ(fileBytes(news / "NEWS.TXT"), fileBytes(sourceDir() / "examples/demo/NEWS.TXT"));
@@ -102,28 +133,20 @@ TEST(KavroInit, StandInsByDefaultAndTheRunAsPrinted) {
 TEST(KavroInit, NeverReplacesAFileInAnyLetterCase) {
   TempDir dir;
   dir.write("news/news.txt", "my own news\r\n");
-  dir.write("news/Mecca.Exe", "my own compiler");
-  std::filesystem::create_symlink("nowhere", dir.path() / "news/ANS2MECP.EXE");
+  writeScript(dir, "news/Mecca.Exe", "echo my own compiler");
   RunResult init = runIn(dir, kInit, {"news"});
   EXPECT_EQ(init.exitStatus, 0) << init.err;
   EXPECT_NE(init.out.find("  ANS2MEC.EXE  made: the converter stand-in\n"), std::string::npos);
   EXPECT_NE(init.out.find("  Mecca.Exe    left as it is (a file of that name is there)\n"),
             std::string::npos)
       << init.out;
-  EXPECT_NE(init.out.find("  ANS2MECP.EXE left as it is (a file of that name is there)\n"),
-            std::string::npos)
-      << init.out;
   EXPECT_NE(init.out.find("  news.txt     left as it is (a file of that name is there)\n"),
             std::string::npos)
       << init.out;
   EXPECT_EQ(dir.read("news/news.txt"), "my own news\r\n");
-  EXPECT_EQ(dir.read("news/Mecca.Exe"), "my own compiler");
-  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "news/ANS2MECP.EXE"));
+  EXPECT_EQ(dir.read("news/Mecca.Exe"), "#!/bin/sh\necho my own compiler\n");
   std::vector<std::string> made;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "news")) {
-    made.push_back(entry.path().filename().string());
-  }
-  std::sort(made.begin(), made.end());
+  for (const auto& [name, bytes] : folderBytes(dir.path() / "news")) made.push_back(name);
   EXPECT_EQ(made, (std::vector<std::string>{"ANS2MEC.EXE", "ANS2MECP.EXE", "MECCAP.EXE",
                                             "Mecca.Exe", "news.txt"}));
 
@@ -131,6 +154,46 @@ TEST(KavroInit, NeverReplacesAFileInAnyLetterCase) {
   RunResult again = runIn(dir, kInit, {"news"});
   EXPECT_EQ(again.exitStatus, 0);
   EXPECT_EQ(again.out.find("made:"), std::string::npos) << again.out;
+}
+
+TEST(KavroInit, SaysWhatKeepsTheFolderFromARunAndPrintsNoLineToRun) {
+  TempDir dir;
+  dir.write("news/Ans2Mec.exe", "MZ an old program");
+  makeFolder(dir, "news/MECCAP.EXE");
+  makeFolder(dir, "news/NEWS.TXT");
+  std::filesystem::create_symlink("nowhere", dir.path() / "news/ANS2MECP.EXE");
+  RunResult init = runIn(dir, kInit, {"news"});
+  EXPECT_EQ(init.exitStatus, 1);
+  EXPECT_NE(init.out.find("  Ans2Mec.exe  left as it is (a file of that name is there), but it "
+                          "cannot be run (it is not executable): make it executable if it is a "
+                          "program for this machine (chmod +x Ans2Mec.exe), or move it away and "
+                          "run kavro-init again\n"),
+            std::string::npos)
+      << init.out;
+  EXPECT_NE(init.out.find("\n\nThe folder is not ready for a run:\n"
+                          "  Ans2Mec.exe cannot be run (it is not executable)\n"
+                          "  ANS2MECP.EXE is missing\n"
+                          "  MECCAP.EXE is no file the programs can start (a folder, a device or "
+                          "a broken link)\n"
+                          "  NEWS.TXT is missing\n"),
+            std::string::npos)
+      << init.out;
+  EXPECT_NE(init.out.find("  MECCAP.EXE   left as it is (a file of that name is there), but it is "
+                          "no file the programs can start (a folder, a device or a broken link): "
+                          "move it away and run kavro-init again\n"),
+            std::string::npos)
+      << init.out;
+  EXPECT_EQ(init.out.find("To run there"), std::string::npos) << init.out;
+  EXPECT_EQ(dir.read("news/Ans2Mec.exe"), "MZ an old program");
+
+  // With the old program moved away and the rest mended, the folder is ready.
+  std::filesystem::rename(dir.path() / "news/Ans2Mec.exe", dir.path() / "Ans2Mec.exe");
+  for (const char* name : {"news/MECCAP.EXE", "news/NEWS.TXT", "news/ANS2MECP.EXE"}) {
+    std::filesystem::remove(dir.path() / name);
+  }
+  RunResult ready = runIn(dir, kInit, {"news"});
+  EXPECT_EQ(ready.exitStatus, 0) << ready.out;
+  EXPECT_NE(ready.out.find("\n\nTo run there"), std::string::npos) << ready.out;
 }
 
 TEST(KavroInit, BoardToolsWrappersStartTheRealToolsByAbsolutePath) {
@@ -150,24 +213,118 @@ TEST(KavroInit, BoardToolsWrappersStartTheRealToolsByAbsolutePath) {
       << init.out;
 
   // The run's PATH does not hold the board's tools: the wrappers name them.
+  // The tools write temporary files that the program never finds.
   RunResult run = runAsPrinted(dir, init.out, "kavrodos", " -V");
   EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
-  EXPECT_NE(run.out.find("Done!"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Compiling KAVRO.MEC to .KAVRO.BBS.new : \n\nDone!\n"), std::string::npos)
+      << run.out;
   EXPECT_NE(run.out.find(kDone), std::string::npos) << run.out;
   const std::string news = (dir.path() / "news").string();
-  EXPECT_EQ(dir.read("tools.log"), "ansi2mec|" + news + "|KAVRO.ANS KAVRO.MEC\n" + "mecca|" + news +
-                                       "|KAVRO.MEC KAVRO.BBS\n");
+  EXPECT_EQ(dir.read("tools.log"), "ansi2mec|" + news + "|KAVRO.ANS .KAVRO.MEC.new\n" + "mecca|" +
+                                       news + "|KAVRO.MEC .KAVRO.BBS.new\n");
   EXPECT_EQ(dir.read("news/KAVRO.BBS"), dir.read("news/KAVRO.MEC"));
+  EXPECT_EQ(dir.read("news/MECCA.LOG"), "Compiling KAVRO.MEC to .KAVRO.BBS.new : \n\nDone!\n");
+  EXPECT_FALSE(dir.exists("news/.KAVRO.BBS.new") || dir.exists("news/.MECCA.LOG.new"));
 
-  // A bulletin left in lower case keeps its spelling, and the converter,
-  // which matches names with regard to case, is handed that spelling.
+  // Files left in lower case keep their spelling: the converter, which
+  // matches names with regard to case, is handed kavro.ans, and a display
+  // file behind a link is written through it.
   std::filesystem::remove(dir.path() / "tools.log");
   std::filesystem::remove(dir.path() / "news/KAVRO.ANS");
   dir.write("news/kavro.ans", "");
+  dir.write("board/KAVRO.BBS", "served");
+  std::filesystem::remove(dir.path() / "news/KAVRO.BBS");
+  std::filesystem::create_symlink("../board/KAVRO.BBS", dir.path() / "news/kavro.bbs");
   RunResult os2 = runAsPrinted(dir, init.out, "kavroos2");
   EXPECT_EQ(os2.exitStatus, 0) << os2.out << os2.err;
-  EXPECT_EQ(dir.read("tools.log"), "ansi2mec|" + news + "|kavro.ans KAVRO.MEC\n" + "mecca|" + news +
-                                       "|KAVRO.MEC KAVRO.BBS\n");
+  EXPECT_EQ(dir.read("tools.log"), "ansi2mec|" + news + "|kavro.ans .KAVRO.MEC.new\n" + "mecca|" +
+                                       news + "|KAVRO.MEC .KAVRO.BBS.new\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "news/kavro.bbs"));
+  EXPECT_EQ(dir.read("board/KAVRO.BBS"), dir.read("news/KAVRO.MEC"));
+}
+
+TEST(KavroInit, WrappersKeepTheEarlierFileWhenAToolFails) {
+  struct Case {
+    const char* title;
+    std::string program;
+    std::pair<std::string, std::optional<std::string>> mode;
+    bool readOnlyDisplay;
+    std::string log;       // the only file that changes
+    std::string toolSaid;  // the fake tool's output, as it printed it
+    std::string why;       // the wrapper's own line after it
+  } cases[] = {
+      {"compile errors, status 0",
+       "kavrodos",
+       {"FAKE_MECCA", "errors"},
+       false,
+       "MECCA.LOG",
+       "Compiling KAVRO.MEC to .KAVRO.BBS.new : \n    Undefined symbol: `notatoken'\n\n"
+       "*** 1 errors in compile ***\n",
+       "MECCA.EXE: the compiler reports errors, so KAVRO.BBS stays as it was.\n"},
+      {"the OS/2 names",
+       "kavroos2",
+       {"FAKE_MECCA", "errors"},
+       false,
+       "MECCA.LOG",
+       "Compiling KAVRO.MEC to .KAVRO.BBS.new : \n    Undefined symbol: `notatoken'\n\n"
+       "*** 1 errors in compile ***\n",
+       "MECCAP.EXE: the compiler reports errors, so KAVRO.BBS stays as it was.\n"},
+      {"an empty display file",
+       "kavrodos",
+       {"FAKE_MECCA", "empty"},
+       false,
+       "MECCA.LOG",
+       "Compiling KAVRO.MEC to .KAVRO.BBS.new : \n\nDone!\n",
+       "MECCA.EXE: the compiler wrote no file, or an empty one, so KAVRO.BBS stays as it was.\n"},
+      {"a compiler that dies",
+       "kavrodos",
+       {"FAKE_MECCA", "crash"},
+       false,
+       "MECCA.LOG",
+       "Compiling KAVRO.MEC to .KAVRO.BBS.new : \n",
+       "MECCA.EXE: the compiler did not end with \"Done!\", so KAVRO.BBS stays as it was.\n"},
+      {"a read-only display file",
+       "kavrodos",
+       {"FAKE_MECCA", std::nullopt},
+       true,
+       "MECCA.LOG",
+       "Compiling KAVRO.MEC to .KAVRO.BBS.new : \n\nDone!\n",
+       "MECCA.EXE: KAVRO.BBS is read-only, so KAVRO.BBS stays as it was.\n"},
+      {"converter status 1",
+       "kavrodos",
+       {"FAKE_ANSI2MEC", "fail"},
+       false,
+       "ANS2MEC.LOG",
+       "Compiling KAVRO.ANS to .KAVRO.MEC.new...\nError opening `KAVRO.ANS' for read!\n",
+       "ANS2MEC.EXE: the converter ended with status 1, so KAVRO.MEC stays as it was.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    TempDir dir;
+    // Blanks and quotes in the tools' folder: the wrappers quote it.
+    writeBoardTools(dir, "board tools/it's");
+    RunResult init = runIn(dir, kInit, {"news", "--tools-dir", "board tools/it's"});
+    ASSERT_EQ(init.exitStatus, 0) << init.out << init.err;
+    ASSERT_EQ(runAsPrinted(dir, init.out, c.program).exitStatus, 0);
+    if (c.readOnlyDisplay) writeReadOnly(dir, "news/KAVRO.BBS", dir.read("news/KAVRO.BBS"));
+    std::map<std::string, std::string> before = folderBytes(dir.path() / "news");
+
+    RunResult run = runAsPrinted(dir, init.out, c.program, " -V", {c.mode});
+    EXPECT_EQ(run.exitStatus, 255) << run.out;
+    // The tool's own words pass on as it wrote them, then the wrapper's.
+    EXPECT_NE(run.out.find(c.toolSaid + c.why), std::string::npos) << run.out;
+    EXPECT_TRUE(std::regex_search(
+        run.out, std::regex(reportPattern("File not found",
+                                          c.program == "kavrodos" ? "KAVRODOS" : "KAVROOS2") +
+                            "\r\n$")))
+        << run.out;
+
+    std::map<std::string, std::string> after = folderBytes(dir.path() / "news");
+    EXPECT_EQ(after[c.log], c.toolSaid + c.why);
+    before.erase(c.log);
+    after.erase(c.log);
+    EXPECT_EQ(after, before);
+  }
 }
 
 TEST(KavroInit, BoardToolsFromANamedFolderOrNone) {
@@ -177,13 +334,12 @@ TEST(KavroInit, BoardToolsFromANamedFolderOrNone) {
   RunResult named =
       runIn(dir, kInit, {"--tools-dir", "board/bin", "news"}, {{"PATH", "/usr/bin:/bin"}});
   EXPECT_EQ(named.exitStatus, 0) << named.err;
-  EXPECT_NE(dir.read("news/MECCA.EXE").find("exec " + board + "/mecca \"$in\" KAVRO.BBS\n"),
-            std::string::npos)
+  EXPECT_NE(dir.read("news/MECCA.EXE").find("\ntool=" + board + "/mecca\n"), std::string::npos)
       << dir.read("news/MECCA.EXE");
 
   // A missing tool: nothing is made, not even the folder.
   TempDir half;
-  writeBoardTools(half, false);
+  writeBoardTools(half, "board/bin", false);
   const std::string halfBoard = (half.path() / "board/bin").string();
   RunResult missing =
       runIn(half, kInit, {"news", "--board-tools"}, {{"PATH", halfBoard + ":/usr/bin:/bin"}});
@@ -201,10 +357,146 @@ TEST(KavroInit, BoardToolsFromANamedFolderOrNone) {
       << wrongFolder.err;
 }
 
+/// The compiler wrapper as kavro-init wrote it before it marked its files.
+std::string earlierCompilerWrapper(const std::string& mecca) {
+  return "#!/bin/sh\n"
+         "# Made by kavro-init: starts the board's compiler.\n"
+         "# Its own output passes on, so that a run with -V shows it.\n"
+         "in=KAVRO.MEC\n"
+         "if [ ! -f \"$in\" ]; then\n"
+         "  for name in [Kk][Aa][Vv][Rr][Oo].[Mm][Ee][Cc]; do\n"
+         "    if [ -f \"$name\" ]; then in=$name; break; fi\n"
+         "  done\n"
+         "fi\n"
+         "exec " +
+         mecca + " \"$in\" KAVRO.BBS\n";
+}
+
+TEST(KavroInit, UpdateReplacesOnlyUnchangedFilesItMade) {
+  TempDir tools;
+  writeBoardTools(tools, "board tools");
+  const std::string board = (tools.path() / "board tools").string();
+  const std::string wrapperWhat = "a wrapper that starts " + board + "/mecca KAVRO.MEC KAVRO.BBS";
+  const std::string quotedMecca = "'" + board + "/mecca'";
+  // What kavro-init makes now, to compare with.
+  TempDir reference;
+  ASSERT_EQ(runIn(reference, kInit, {"wrappers", "--tools-dir", board}).exitStatus, 0);
+  ASSERT_EQ(runIn(reference, kInit, {"stand-ins"}).exitStatus, 0);
+  const std::string wrapperNow = reference.read("wrappers/MECCA.EXE");
+  const std::string standInNow = reference.read("stand-ins/MECCA.EXE");
+  const std::string standInCopy = fileBytes(libexecDir() / "mecca");
+
+  enum class After { Same, Current };
+  struct Case {
+    const char* title;
+    bool boardTools;                 // the folder made with wrappers
+    std::optional<std::string> put;  // MECCA.EXE's bytes before the update; nullopt: none
+    std::string line;
+    After after;
+  } cases[] = {
+      {"made now, stand-in", false, std::nullopt, "up to date: the compiler stand-in", After::Same},
+      {"made now, wrapper", true, std::nullopt, "up to date: " + wrapperWhat, After::Same},
+      {"made before, wrapper", true, earlierCompilerWrapper(quotedMecca), "updated: " + wrapperWhat,
+       After::Current},
+      {"made before, stand-in", false, standInCopy, "updated: the compiler stand-in",
+       After::Current},
+      {"marked by an earlier kavro-init", true, "#!/bin/sh\ntool=" + quotedMecca + "\n",
+       "updated: " + wrapperWhat, After::Current},
+      {"changed by hand", true, wrapperNow.substr(0, 40) + "#" + wrapperNow.substr(40),
+       "left as it is: changed since kavro-init made it", After::Same},
+      {"made before, changed by hand", true, earlierCompilerWrapper(quotedMecca) + "# mine\n",
+       "left as it is: not made by kavro-init", After::Same},
+      {"another compiler", true, "#!/bin/sh\nexec /opt/mine/mecca \"$@\"\n",
+       "left as it is: not made by kavro-init", After::Same},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    TempDir dir;
+    std::vector<std::string> args{"news"};
+    if (c.boardTools) args.insert(args.end(), {"--tools-dir", board});
+    ASSERT_EQ(runIn(dir, kInit, args).exitStatus, 0);
+    if (c.put) {
+      dir.write("news/MECCA.EXE", *c.put);  // keeps the file's mode
+      if (c.put->starts_with("#!/bin/sh\ntool=")) {
+        // Marked as kavro-init marks, the numbers from cksum itself.
+        ASSERT_EQ(runIn(dir, "/bin/sh",
+                        {"-c",
+                         "echo \"# Made by kavro-init; cksum of the lines above: $(cksum "
+                         "<news/MECCA.EXE)\" >>news/MECCA.EXE"})
+                      .exitStatus,
+                  0);
+      }
+    }
+    dir.write("news/NEWS.TXT", "my own news\r\n");
+    dir.write("news/KAVRO.BBS", "served");
+    std::map<std::string, std::string> before = folderBytes(dir.path() / "news");
+
+    RunResult update = runIn(dir, kInit, {"--update", "news"});
+    EXPECT_EQ(update.exitStatus, 0) << update.out << update.err;
+    EXPECT_NE(update.out.find("\n  MECCA.EXE    " + c.line + "\n"), std::string::npos)
+        << update.out;
+    for (const char* other : {"ANS2MEC.EXE", "ANS2MECP.EXE", "MECCAP.EXE"}) {
+      EXPECT_NE(update.out.find("\n  " + std::string(other)), std::string::npos) << update.out;
+    }
+    // The other three are as kavro-init made them a moment ago.
+    EXPECT_EQ(update.out.find("updated:"), update.out.rfind("updated:")) << update.out;
+    EXPECT_NE(update.out.find("\n\nTo run there"), std::string::npos) << update.out;
+
+    std::map<std::string, std::string> after = folderBytes(dir.path() / "news");
+    if (c.after == After::Current) {
+      EXPECT_EQ(after["MECCA.EXE"], c.boardTools ? wrapperNow : standInNow);
+      EXPECT_TRUE(executable(dir.path() / "news/MECCA.EXE"));
+      before["MECCA.EXE"] = after["MECCA.EXE"];
+      // Once up to date, a second update has nothing to do.
+      RunResult again = runIn(dir, kInit, {"--update", "news"});
+      EXPECT_EQ(again.out.find("updated:"), std::string::npos) << again.out;
+    }
+    EXPECT_EQ(after, before);
+  }
+}
+
+TEST(KavroInit, UpdateOfAFolderWithoutAllTheFiles) {
+  TempDir dir;
+  makeFolder(dir, "news");
+  writeScript(dir, "news/ANS2MEC.EXE", "exit 0");
+  RunResult update = runIn(dir, kInit, {"--update", "news"});
+  EXPECT_EQ(update.exitStatus, 1);
+  const std::string news = (dir.path() / "news").string();
+  EXPECT_EQ(update.out, "kavro-init: " + news +
+                            "\n"
+                            "  ANS2MEC.EXE  left as it is: not made by kavro-init\n"
+                            "  MECCA.EXE    not there: kavro-init " +
+                            news +
+                            " makes it\n"
+                            "  ANS2MECP.EXE not there: kavro-init " +
+                            news +
+                            " makes it\n"
+                            "  MECCAP.EXE   not there: kavro-init " +
+                            news +
+                            " makes it\n"
+                            "\n"
+                            "The folder is not ready for a run:\n"
+                            "  MECCA.EXE is missing\n"
+                            "  ANS2MECP.EXE is missing\n"
+                            "  MECCAP.EXE is missing\n"
+                            "  NEWS.TXT is missing\n");
+  EXPECT_EQ(folderBytes(dir.path() / "news").size(), 1u);
+
+  RunResult none = runIn(dir, kInit, {"--update", "elsewhere"});
+  EXPECT_EQ(none.exitStatus, 1);
+  EXPECT_EQ(none.err, "kavro-init: there is no folder elsewhere; nothing was changed.\n");
+  EXPECT_FALSE(dir.exists("elsewhere"));
+}
+
 TEST(KavroInit, UsageErrors) {
   TempDir dir;
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"a", "b"}, {"-x", "a"}, {"a", "--tools-dir"}, {""}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                               {"a", "b"},
+                                               {"-x", "a"},
+                                               {"a", "--tools-dir"},
+                                               {""},
+                                               {"--update", "a", "--board-tools"},
+                                               {"--update"}}) {
     RunResult usage = runIn(dir, kInit, args);
     EXPECT_EQ(usage.exitStatus, 2);
     EXPECT_EQ(usage.err.rfind("usage: kavro-init FOLDER", 0), 0u) << usage.err;
