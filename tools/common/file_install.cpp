@@ -44,10 +44,8 @@ mode_t newFileMode() {
 }
 
 void flushFolder(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  host::FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.isOpen()) ::fsync(dir.get());
 }
 
 }  // namespace
@@ -108,14 +106,15 @@ NewFile::NewFile(const InstallTarget& target) {
   // A file-size limit comes back as a short write, not as a signal.
   std::signal(SIGXFSZ, SIG_IGN);
   std::string name = target.path + ".XXXXXX";
-  fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd_ < 0) raiseErrno(host::Operation::Open);
+  file_ = host::FileDescriptor(::mkostemp(name.data(), O_CLOEXEC));
+  if (!file_.isOpen()) raiseErrno(host::Operation::Open);
   path_ = name;
-  if (::fchmod(fd_, target.mode) != 0) raiseErrno(host::Operation::ReadWrite);
+  if (::fchmod(file_.get(), target.mode) != 0) raiseErrno(host::Operation::ReadWrite);
   if (::geteuid() == 0 && target.exists) {
     struct stat info {};
     // Root edits the file for its owner, who keeps it.
-    if (::stat(target.path.c_str(), &info) == 0 && ::fchown(fd_, info.st_uid, info.st_gid) != 0) {
+    if (::stat(target.path.c_str(), &info) == 0 &&
+        ::fchown(file_.get(), info.st_uid, info.st_gid) != 0) {
       raiseErrno(host::Operation::ReadWrite);
     }
   }
@@ -127,13 +126,13 @@ NewFile::NewFile(const InstallTarget& target, std::string_view bytes) : NewFile(
 }
 
 NewFile::~NewFile() {
-  if (fd_ >= 0) host::closeFile(fd_);
+  file_.close();
   if (!installed_ && !path_.empty()) ::unlink(path_.c_str());
 }
 
 void NewFile::append(std::string_view bytes) const {
   while (!bytes.empty()) {
-    long put = host::writeBlock(fd_, bytes.data(), bytes.size());
+    long put = host::writeBlock(file_.get(), bytes.data(), bytes.size());
     if (put <= 0) {
       if (put == 0) errno = ENOSPC;
       raiseErrno(host::Operation::ReadWrite);
@@ -143,10 +142,9 @@ void NewFile::append(std::string_view bytes) const {
 }
 
 void NewFile::finish() {
-  const bool flushed = ::fsync(fd_) == 0;
+  const bool flushed = ::fsync(file_.get()) == 0;
   const int error = errno;
-  const bool closed = host::closeFile(fd_);
-  fd_ = -1;
+  const bool closed = file_.close();
   if (!flushed) errno = error;
   if (!flushed || !closed) raiseErrno(host::Operation::ReadWrite);
 }
@@ -168,26 +166,16 @@ void NewFile::install(const InstallTarget& target, std::string_view previous) {
 void NewFile::install(const InstallTarget& target) {
   if (target.exists) {
     NewFile backup(target);
-    const int fd = host::openExistingFile(target.path, host::Access::Read);
-    if (fd < 0) raiseErrno(host::Operation::Open);
+    host::FileDescriptor file(host::openExistingFile(target.path, host::Access::Read));
+    if (!file.isOpen()) raiseErrno(host::Operation::Open);
     std::string block(std::size_t{1} << 16, '\0');
     for (;;) {
-      const long got = host::readBlock(fd, block.data(), block.size());
-      if (got < 0) {
-        const int error = errno;
-        host::closeFile(fd);
-        errno = error;
-        raiseErrno(host::Operation::ReadWrite);
-      }
+      const long got = host::readBlock(file.get(), block.data(), block.size());
+      if (got < 0) raiseErrno(host::Operation::ReadWrite);
       if (got == 0) break;
-      try {
-        backup.append(std::string_view(block).substr(0, static_cast<std::size_t>(got)));
-      } catch (...) {
-        host::closeFile(fd);
-        throw;
-      }
+      backup.append(std::string_view(block).substr(0, static_cast<std::size_t>(got)));
     }
-    host::closeFile(fd);
+    file.close();
     backup.finish();
     backup.renameOnto(target.backupPath);
   }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_descriptor.h"
+
 namespace kavro::tools {
 
 /// Where a tool installs a new version of a file, under the program's file rules.
@@ -49,7 +51,7 @@ class NewFile {
  private:
   void renameOnto(const std::string& to);
   std::string path_;
-  int fd_ = -1;
+  host::FileDescriptor file_;
   bool installed_ = false;
 };
 

@@ -20,6 +20,7 @@
 #include "kavro-check/visible_text.h"
 #include "platform/ascii_text.h"
 #include "platform/failure.h"
+#include "platform/file_descriptor.h"
 #include "platform/host_files.h"
 
 namespace kavro::check {
@@ -70,27 +71,27 @@ class TemporaryFolder {
 };
 
 bool writeBytes(const std::string& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+  host::FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!file.isOpen()) return false;
   bool written = true;
   while (written && !bytes.empty()) {
-    long n = host::writeBlock(fd, bytes.data(), bytes.size());
+    long n = host::writeBlock(file.get(), bytes.data(), bytes.size());
     written = n > 0;
     if (written) bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  return host::closeFile(fd) && written;
+  return file.close() && written;
 }
 
 std::optional<std::string> readBytes(const std::string& path) {
-  int fd = host::openExistingFile(path, host::Access::Read);
-  if (fd < 0) return std::nullopt;
+  host::FileDescriptor file(host::openExistingFile(path, host::Access::Read));
+  if (!file.isOpen()) return std::nullopt;
   std::string bytes;
   std::array<char, 1 << 16> block;
   long n;
-  while ((n = host::readBlock(fd, block.data(), block.size())) > 0) {
+  while ((n = host::readBlock(file.get(), block.data(), block.size())) > 0) {
     bytes.append(block.data(), static_cast<std::size_t>(n));
   }
-  host::closeFile(fd);
+  file.close();
   if (n < 0) return std::nullopt;
   return bytes;
 }
@@ -214,18 +215,19 @@ struct Started {
 Started runIn(const std::string& folder, const std::string& path,
               const std::vector<std::string>& arguments) {
   Started started;
-  int output[2];
-  int report[2];
-  if (::pipe2(output, O_CLOEXEC) != 0) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
     started.problem = std::string("no pipe: ") + std::strerror(errno);
     return started;
   }
-  if (::pipe2(report, O_CLOEXEC) != 0) {
-    ::close(output[0]);
-    ::close(output[1]);
+  host::FileDescriptor outputRead(fds[0]);
+  host::FileDescriptor outputWrite(fds[1]);
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
     started.problem = std::string("no pipe: ") + std::strerror(errno);
     return started;
   }
+  host::FileDescriptor reportRead(fds[0]);
+  host::FileDescriptor reportWrite(fds[1]);
   std::vector<std::string> words = arguments;
   std::vector<char*> argv;
   argv.reserve(words.size() + 1);
@@ -235,33 +237,31 @@ Started runIn(const std::string& folder, const std::string& path,
   if (child == 0) {
     int null = ::open("/dev/null", O_RDONLY);
     if (null >= 0) ::dup2(null, STDIN_FILENO);
-    ::dup2(output[1], STDOUT_FILENO);
-    ::dup2(output[1], STDERR_FILENO);
+    ::dup2(outputWrite.get(), STDOUT_FILENO);
+    ::dup2(outputWrite.get(), STDERR_FILENO);
     ::signal(SIGPIPE, SIG_DFL);
     int error = ::chdir(folder.c_str()) == 0 ? 0 : errno;
     if (error == 0) {
       ::execv(path.c_str(), argv.data());
       error = errno;
     }
-    [[maybe_unused]] ssize_t ignored = ::write(report[1], &error, sizeof error);
+    [[maybe_unused]] ssize_t ignored = ::write(reportWrite.get(), &error, sizeof error);
     ::_exit(127);
   }
-  ::close(output[1]);
-  ::close(report[1]);
+  outputWrite.close();
+  reportWrite.close();
   if (child < 0) {
     started.problem = std::string("cannot start it: ") + std::strerror(errno);
-    ::close(output[0]);
-    ::close(report[0]);
     return started;
   }
   int error = 0;
   const bool notStarted =
-      ::read(report[0], &error, sizeof error) == static_cast<ssize_t>(sizeof error);
-  ::close(report[0]);
+      ::read(reportRead.get(), &error, sizeof error) == static_cast<ssize_t>(sizeof error);
+  reportRead.close();
   if (notStarted) {
     started.problem = path + ": " + std::strerror(error);
     started.startError = error;
-    ::close(output[0]);
+    outputRead.close();
     int status;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
@@ -279,9 +279,9 @@ Started runIn(const std::string& folder, const std::string& path,
     } else if (std::chrono::steady_clock::now() - endedAt >= kAfterEnd) {
       break;
     }
-    pollfd wait{output[0], POLLIN, 0};
+    pollfd wait{outputRead.get(), POLLIN, 0};
     if (::poll(&wait, 1, 50) <= 0) continue;
-    long n = host::readBlock(output[0], block.data(), block.size());
+    long n = host::readBlock(outputRead.get(), block.data(), block.size());
     if (n <= 0) {
       if (ended) break;
       // The pipe is closed; only the program's end is left to wait for.
@@ -293,7 +293,7 @@ Started runIn(const std::string& folder, const std::string& path,
     }
     if (started.output.size() < kOutputLimit) started.output.append(block.data(), n);
   }
-  ::close(output[0]);
+  outputRead.close();
   return started;
 }
 

@@ -9,6 +9,7 @@
 #include "kavro-check/visible_text.h"
 #include "platform/errno_failure.h"
 #include "platform/failure.h"
+#include "platform/file_descriptor.h"
 #include "platform/host_files.h"
 
 namespace kavro::check {
@@ -283,14 +284,14 @@ std::string markNote(const Utf8Scan& scan) {
 /// empty block).
 template <typename Take>
 void forEachBlock(const std::string& path, Take take) {
-  const int fd = host::openExistingFile(path, host::Access::Read);
-  if (fd < 0) raiseFailure(host::failureForErrno(host::Operation::Open, errno));
+  host::FileDescriptor file(host::openExistingFile(path, host::Access::Read));
+  if (!file.isOpen()) raiseFailure(host::failureForErrno(host::Operation::Open, errno));
   std::string block(kBlock, '\0');
   std::string next(kBlock, '\0');
-  long got = host::readBlock(fd, block.data(), block.size());
+  long got = host::readBlock(file.get(), block.data(), block.size());
   bool first = true;
   while (got >= 0) {
-    const long more = got == 0 ? 0 : host::readBlock(fd, next.data(), next.size());
+    const long more = got == 0 ? 0 : host::readBlock(file.get(), next.data(), next.size());
     if (more < 0) {
       got = -1;
       break;
@@ -302,7 +303,7 @@ void forEachBlock(const std::string& path, Take take) {
     got = more;
   }
   const int error = errno;
-  host::closeFile(fd);
+  file.close();
   if (got < 0) raiseFailure(host::failureForErrno(host::Operation::ReadWrite, error));
 }
 

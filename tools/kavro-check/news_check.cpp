@@ -17,6 +17,7 @@
 #include "news/news_reader.h"
 #include "platform/errno_failure.h"
 #include "platform/failure.h"
+#include "platform/file_descriptor.h"
 #include "platform/host_files.h"
 
 namespace kavro::check {
@@ -42,11 +43,11 @@ struct ByteFacts {
 
 ByteFacts scanBytes(const std::string& path) {
   ByteFacts facts;
-  int fd = host::openExistingFile(path, host::Access::Read);
-  if (fd < 0) return facts;
+  host::FileDescriptor file(host::openExistingFile(path, host::Access::Read));
+  if (!file.isOpen()) return facts;
   std::array<char, 1 << 16> block;
   for (;;) {
-    long n = host::readBlock(fd, block.data(), block.size());
+    long n = host::readBlock(file.get(), block.data(), block.size());
     if (n <= 0) break;
     facts.size += n;
     const char* begin = block.data();
@@ -79,7 +80,6 @@ ByteFacts scanBytes(const std::string& path) {
       facts.bytesAfterEnd += std::count_if(mark, end, [](char c) { return c != '\x1A'; });
     }
   }
-  host::closeFile(fd);
   return facts;
 }
 

@@ -21,6 +21,7 @@
 #include "kavro-edit/editor_command.h"
 #include "platform/errno_failure.h"
 #include "platform/failure.h"
+#include "platform/file_descriptor.h"
 #include "platform/host_files.h"
 
 namespace kavro::edit {
@@ -38,20 +39,15 @@ std::string leafOf(std::string_view path) {
 
 /// Whole contents of a file by its path; nullopt (errno set) when it cannot be read.
 std::optional<std::string> readWhole(const std::string& path) {
-  int fd = host::openExistingFile(path, host::Access::Read);
-  if (fd < 0) return std::nullopt;
+  host::FileDescriptor file(host::openExistingFile(path, host::Access::Read));
+  if (!file.isOpen()) return std::nullopt;
   std::string bytes;
   char block[65536];
   long got = 0;
-  while ((got = host::readBlock(fd, block, sizeof block)) > 0) {
+  while ((got = host::readBlock(file.get(), block, sizeof block)) > 0) {
     bytes.append(block, static_cast<std::size_t>(got));
   }
-  const int error = errno;
-  host::closeFile(fd);
-  if (got < 0) {
-    errno = error;
-    return std::nullopt;
-  }
+  if (got < 0) return std::nullopt;  // errno as the read left it
   return bytes;
 }
 
@@ -67,25 +63,26 @@ class PrivateCopy {
     path_ = folder != nullptr && *folder != '\0' ? folder : "/tmp";
     path_ += "/kavro-edit-XXXXXX";
     path_ += suffix;
-    int fd = ::mkostemps(path_.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
-    if (fd < 0) raiseFailure(host::failureForErrno(host::Operation::Open, errno));
-    host::closeFile(fd);
+    host::FileDescriptor made(
+        ::mkostemps(path_.data(), static_cast<int>(suffix.size()), O_CLOEXEC));
+    if (!made.isOpen()) raiseFailure(host::failureForErrno(host::Operation::Open, errno));
+    made.close();
     write(text);
   }
 
   const std::string& path() const { return path_; }
 
   void write(std::string_view text) const {
-    int fd = host::openExistingFile(path_, host::Access::Write);
-    bool written = fd >= 0 && host::cutToEmpty(fd);
+    host::FileDescriptor file(host::openExistingFile(path_, host::Access::Write));
+    bool written = file.isOpen() && host::cutToEmpty(file.get());
     while (written && !text.empty()) {
-      long put = host::writeBlock(fd, text.data(), text.size());
+      long put = host::writeBlock(file.get(), text.data(), text.size());
       written = put > 0;
       if (put == 0) errno = ENOSPC;
       if (written) text.remove_prefix(static_cast<std::size_t>(put));
     }
     const int error = errno;
-    if (fd >= 0 && !host::closeFile(fd)) written = false;
+    if (file.isOpen() && !file.close()) written = false;
     if (!written) raiseFailure(host::failureForErrno(host::Operation::ReadWrite, error));
   }
 
