@@ -56,7 +56,9 @@ std::string describeFindings(const std::vector<Finding>& findings, std::string_v
   for (const Finding& finding : findings) {
     out += "  " + name;
     if (finding.line > 0) out += " line " + std::to_string(finding.line);
-    out += finding.failsRun ? ", the run fails: " : ", warning: ";
+    out += !finding.failsRun ? ", warning: "
+           : finding.blocks  ? ", the run fails: "
+                             : ", the run fails, with or without this edit: ";
     out += check::visibleText(finding.text) + "\n";
     if (!finding.remedy.empty())
       out += "      Remedy: " + check::visibleText(finding.remedy) + "\n";

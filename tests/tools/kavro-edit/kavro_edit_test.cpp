@@ -117,6 +117,30 @@ TEST(KavroEdit, InstallsTheEditWholeAndKeepsThePreviousFile) {
   EXPECT_EQ(folder.dir.read("NEWS.BAK"), expected);
 }
 
+TEST(KavroEdit, ALinkStaysALinkAndTheFileItNamesIsReplaced) {
+  EditFolder folder("");
+  folder.dir.write("board/NEWS.TXT", kNews);
+  std::filesystem::create_symlink("board/NEWS.TXT", folder.dir.path() / "NEWS.TXT");
+  RunResult run = folder.run("sed -i 's/Holiday/Holy/' \"$1\"");
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(folder.dir.path() / "NEWS.TXT"));
+  EXPECT_NE(folder.dir.read("board/NEWS.TXT").find("Holy hours"), std::string::npos);
+  EXPECT_EQ(folder.dir.read("board/NEWS.BAK"), kNews);
+}
+
+TEST(KavroEdit, AFindingOnTheFolderDoesNotStopTheInstall) {
+  // The run would fail on the read-only bulletin with or without the edit.
+  EditFolder folder;
+  writeReadOnly(folder.dir, "KAVRO.ANS", "old bulletin");
+  RunResult run = folder.run("sed -i 's/Holiday/Holy/' \"$1\"");
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.out.find("NEWS.TXT, the run fails, with or without this edit: KAVRO.ANS in the "
+                         "source's folder is read-only"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(folder.dir.read("NEWS.TXT").find("Holy hours"), std::string::npos);
+}
+
 TEST(KavroEdit, EveryByteTheEditDidNotTouchComesBack) {
   // All 256 values; the 0x1A after the last record, where it ends nothing.
   std::string body;
