@@ -15,6 +15,7 @@
 #include "files/text_channel.h"
 #include "kavro-check/visible_text.h"
 #include "news/news_reader.h"
+#include "news/title_box.h"
 #include "platform/errno_failure.h"
 #include "platform/failure.h"
 #include "platform/file_descriptor.h"
@@ -125,7 +126,7 @@ std::string plural(long count, std::string_view word) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool isBlank(std::string_view line) {
+bool isSpacesOnly(std::string_view line) {
   return line.find_first_not_of(' ') == std::string_view::npos;
 }
 
@@ -243,16 +244,6 @@ std::string hexByte(unsigned char byte) {
   return {kDigits[byte >> 4], kDigits[byte & 0x0F]};
 }
 
-std::string_view monthNameFor(std::string_view code) {
-  static constexpr std::array<std::string_view, 12> kNames{
-      "January", "February", "March",     "April",   "May",      "June",
-      "July",    "August",   "September", "October", "November", "December"};
-  if (code.size() != 2 || !isDigit(code[0]) || !isDigit(code[1])) return {};
-  int month = (code[0] - '0') * 10 + (code[1] - '0');
-  return month >= 1 && month <= 12 ? kNames[static_cast<std::size_t>(month - 1)]
-                                   : std::string_view{};
-}
-
 /// The date line with a day of one digit and a month of one or two, such as
 /// "1/2/3", written with two digits each, such as "01/02/3", when its month
 /// is 01-12; else nothing.
@@ -267,16 +258,10 @@ std::optional<std::string> twoDigitDate(std::string_view date) {
   if (month < 1 || month > 2) return std::nullopt;
   std::string written = std::string(2 - day, '0') + std::string(date.substr(0, monthStart)) +
                         std::string(2 - month, '0') + std::string(date.substr(monthStart));
-  if (written.size() < 5 || monthNameFor(std::string_view(written).substr(3, 2)).empty()) {
+  if (written.size() < 5 || monthNameOf(std::string_view(written).substr(3, 2)).empty()) {
     return std::nullopt;
   }
   return written;
-}
-
-int trimmedLength(std::string_view text) {
-  auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return 0;
-  return static_cast<int>(text.find_last_not_of(' ') - first + 1);
 }
 
 /// The folder part of a path, with its slash, or "" for a plain name.
@@ -477,7 +462,7 @@ class NewsChecker {
           break;
         }
         ++lines_.lines;
-        if (!isBlank(line)) lines_.lastTextLine = lines_.lines;
+        if (!isSpacesOnly(line)) lines_.lastTextLine = lines_.lines;
         lookAtLine(line, lineFeedsOnly, atEnd(kChannel));
       }
     } catch (const RunFailure&) {
@@ -625,18 +610,13 @@ class NewsChecker {
     summary.bodyLines = record.lineCount - 1;
     summary.date = record.monthName + " " + record.dayText + ".";
     summary.title = record.titleLine;
-    const int m = trimmedLength(record.monthName);
-    int t = trimmedLength(summary.title);
-    if (m + t + 7 > 65) {
-      summary.cutCharacters = m + t + 7 - 65;
-      summary.title.erase(summary.title.size() - static_cast<std::size_t>(summary.cutCharacters));
-      t = trimmedLength(summary.title);
-    }
+    const TitleBox box = fitTitleBox(record.monthName, summary.title);
+    summary.cutCharacters = static_cast<int>(box.cut);
     checkDate(record, start);
     ++check_.records;
     check_.dateWidth = std::max(check_.dateWidth, summary.date.size());
     if (row_ != nullptr) (*row_)(summary);
-    if (63 - (m + t) < 0) {
+    if (box.rightFill < 0) {
       findings_.fail(Failure::IllegalFunctionCall, start + 1,
                      "This title is too long for the box and still ends in more than five "
                      "spaces once it is cut, which leaves the box no room for its frame.",
@@ -687,7 +667,7 @@ class NewsChecker {
                      "Begin the record with a date line such as 24-12-26.");
       return;
     }
-    if (monthNameFor(record.monthCode).empty()) {
+    if (monthNameOf(record.monthCode).empty()) {
       const std::string kept = record.monthName.empty()
                                    ? std::string("no month name")
                                    : "the month name of the record before, " + record.monthName;
