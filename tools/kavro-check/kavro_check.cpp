@@ -10,6 +10,8 @@
 #include "kavro-check/compile_check.h"
 #include "kavro-check/file_fix.h"
 #include "kavro-check/news_check.h"
+#include "kavro-check/run_files_check.h"
+#include "kavro-check/statement_check.h"
 #include "platform/failure.h"
 
 namespace {

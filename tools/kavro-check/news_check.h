@@ -48,16 +48,4 @@ FileCheck checkNews(std::string_view path);
 /// to `row`, in order, as the bulletin will show it.
 void listRecords(const FileCheck& news, const std::function<void(const RecordSummary&)>& row);
 
-/// header.mec or footer.mec: line ends, a 0x1A before the end, and for the
-/// header a last line without line end. found is false for a missing file.
-/// `source` is the news source beside it, for the remedy that mends both.
-FileCheck checkStatements(std::string_view path, bool isHeader,
-                          std::string_view source = "NEWS.TXT");
-
-/// The folder's other files as a run meets them: tool files that cannot be
-/// run, and files left by a run that was stopped. One FileCheck for each file
-/// with a problem, in the order a run meets them; `failure` set where the run
-/// would end with it.
-std::vector<FileCheck> checkRunFiles(std::string_view folder);
-
 }  // namespace kavro::check

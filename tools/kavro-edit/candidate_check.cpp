@@ -1,6 +1,7 @@
 #include "kavro-edit/candidate_check.h"
 
 #include "kavro-check/news_check.h"
+#include "kavro-check/statement_check.h"
 #include "kavro-check/visible_text.h"
 #include "platform/ascii_text.h"
 

@@ -1,0 +1,89 @@
+#include "kavro-check/run_files_check.h"
+
+#include <unistd.h>
+
+#include <string>
+
+#include "kavro-check/findings.h"
+#include "platform/host_files.h"
+
+namespace kavro::check {
+
+std::vector<FileCheck> checkRunFiles(std::string_view folder) {
+  std::vector<FileCheck> checks;
+  const std::string in(folder);
+  auto problem = [&](const std::string& name, bool failsRun, std::string text, std::string remedy) {
+    FileCheck check;
+    check.name = name;
+    if (failsRun) check.failure = "File not found";
+    check.problems.push_back({0, failsRun, std::move(text), std::move(remedy)});
+    checks.push_back(std::move(check));
+  };
+
+  struct Tool {
+    std::string_view name;
+    std::string_view program;
+    std::string_view step;
+  };
+  auto checkTool = [&](const Tool& tool) {
+    // As the interpreter looks: the first spelling this user may execute.
+    std::vector<host::Entry> entries = host::matchingEntries(in + std::string(tool.name));
+    std::erase_if(entries,
+                  [](const host::Entry& e) { return e.kind != host::EntryKind::Ordinary; });
+    const bool runnable = std::any_of(entries.begin(), entries.end(), [](const host::Entry& e) {
+      return ::access(e.path.c_str(), X_OK) == 0;
+    });
+    if (entries.empty() || runnable) return;
+    const std::string& path = entries.front().path;
+    problem(path, true,
+            "The tool file is there but cannot be run (this user may not execute it), so the "
+            "interpreter passes it by, and a run of " +
+                std::string(tool.program) + " ends at its " + std::string(tool.step) +
+                " run with \"File not found\".",
+            "Make it executable if it is a program for this system: chmod u+x " + fileWord(path) +
+                "; else move it away and let kavro-init put the tool there: mv " + fileWord(path) +
+                " " + fileWord(path + ".old") + " && kavro-init " +
+                fileWord(in.empty() ? std::string(".") : in));
+  };
+  // In the order a run meets them, so that the first failure is the run's.
+  checkTool({"ANS2MEC.EXE", "kavrodos", "converter"});
+  checkTool({"ANS2MECP.EXE", "kavroos2", "converter"});
+
+  // Left by a run that was stopped while it spliced header.mec: KAVRO.MEC
+  // was renamed to KAVRO.TMP, and HEADER.TMP is the header's copy that the
+  // converted lines are appended to.
+  host::Lookup converted = host::lookUp(in + "KAVRO.TMP");
+  host::Lookup copy = host::lookUp(in + "HEADER.TMP");
+  const bool header = host::lookUp(in + "header.mec").file.has_value();
+  auto wayBack = [](const std::string& path) {
+    return "Nothing in it is lost: a run makes it again from NEWS.TXT (and the board keeps its "
+           "earlier KAVRO.BBS till then). Delete it and run again: rm " +
+           fileWord(path);
+  };
+  if (converted.file) {
+    problem(converted.file->path, header,
+            "Left by a run that was stopped while it spliced header.mec: it holds that run's "
+            "converted bulletin (its KAVRO.MEC, renamed), without the header. " +
+                std::string(header ? "Every run ends at the splice"
+                                   : "Once there is a header.mec, every run ends at the splice") +
+                " with \"File already exists\" while it is there.",
+            wayBack(converted.file->path));
+    if (header) checks.back().failure = "File already exists";
+  }
+  if (copy.file) {
+    problem(
+        copy.file->path, false,
+        "Left by a run that was stopped while it spliced header.mec: it holds the copy of "
+        "header.mec" +
+            std::string(converted.file ? ", perhaps with part of the converted bulletin after it"
+                                       : " with the whole converted bulletin after it, but without "
+                                         "\"[yellow enter]\" and the footer") +
+            ". The next run's copy replaces it.",
+        wayBack(copy.file->path));
+  }
+  checkTool({"MECCA.EXE", "kavrodos", "compiler"});
+  checkTool({"MECCAP.EXE", "kavroos2", "compiler"});
+  return checks;
+}
+
+}  // namespace kavro::check

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string_view>
+
+#include "kavro-check/news_check.h"
+
+namespace kavro::check {
+
+/// header.mec or footer.mec: line ends, a 0x1A before the end, and for the
+/// header a last line without line end. found is false for a missing file.
+/// `source` is the news source beside it, for the remedy that mends both.
+FileCheck checkStatements(std::string_view path, bool isHeader,
+                          std::string_view source = "NEWS.TXT");
+
+}  // namespace kavro::check
