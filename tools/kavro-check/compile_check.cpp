@@ -521,11 +521,17 @@ std::string formatCompileCheck(const CompileCheck& check) {
   for (const std::string& line : check.said) out += "    " + visibleText(line) + "\n";
   if (check.said.empty()) out += "    (nothing)\n";
 
+  // Errors before warnings; the messages that name no statement line only
+  // when none does (all of them stand above in the compiler's own words).
   bool errors = false;
-  for (const CompilerMessage& m : check.messages) errors = errors || m.error;
+  bool placed = false;
+  for (const CompilerMessage& m : check.messages) {
+    errors = errors || m.error;
+    placed = placed || !m.file.empty();
+  }
   std::string listed;
   for (const CompilerMessage& m : check.messages) {
-    if (errors && !m.error) continue;
+    if ((errors && !m.error) || (placed && m.file.empty())) continue;
     listed += "  ";
     if (m.file.empty()) {
       listed += "Not in header.mec or footer.mec";

@@ -147,7 +147,8 @@ TEST(CompileCheck, StartsTheToolAsTheRunDoesAndOnlyWhenAsked) {
   dir.write("Header.Mec", "[cls]\n[white]x");  // LF ends, no end on the last line
   dir.write("footer.mec", "[white]a\r\n\x1A[red]not read\r\n");
   writeRecordingCompiler(dir, "MECCA.EXE", notes);
-  writeScript(dir, "MECCAP.EXE", "echo os2 >> " + (notes.path() / "ran").string() + "; exit 1");
+  writeScript(dir, "MECCAP.EXE",
+              "echo os2 >> " + (notes.path() / "ran").string() + "; echo 'Token too long'; exit 1");
 
   RunResult plain = runIn(dir, kChecker, {}, {{"COMSPEC", kInterpreter}});
   EXPECT_FALSE(notes.exists("ran")) << "a check without --compile started a program";
@@ -169,9 +170,12 @@ TEST(CompileCheck, StartsTheToolAsTheRunDoesAndOnlyWhenAsked) {
        {"  Header.Mec line 1 \"[cls]\u25D9[white]x\", the compiler fails: Undefined symbol: "
         "`white'\n",
         "  footer.mec line 1 \"[white]a\", the compiler fails: Undefined symbol: `white'\n",
-        "  Not in header.mec or footer.mec, the compiler fails: Out of memory\n"}) {
+        "\n    Out of memory\n"}) {
     EXPECT_NE(through.check.out.find(part), std::string::npos) << part << through.check.out;
   }
+  // Told once, in the compiler's words: the lines it names are listed.
+  EXPECT_EQ(through.check.out.find("Not in header.mec or footer.mec"), std::string::npos)
+      << through.check.out;
   EXPECT_EQ(through.check.exitStatus, 1);
 
   std::filesystem::remove(notes.path() / "ran");
@@ -185,6 +189,10 @@ TEST(CompileCheck, StartsTheToolAsTheRunDoesAndOnlyWhenAsked) {
   std::filesystem::remove(notes.path() / "ran");
   Checked os2 = compileCheck(dir, {"--compile", "--os2"});
   EXPECT_EQ(notes.read("ran"), "os2\n");
+  EXPECT_NE(os2.check.out.find("\n  Not in header.mec or footer.mec, the compiler fails: Token too "
+                               "long\n"),
+            std::string::npos)
+      << os2.check.out;
   EXPECT_NE(os2.check.out.find("Compile result: the compiler wrote no KAVRO.BBS, so a run ends at "
                                "the compiler with \"File not found\"."),
             std::string::npos)
