@@ -8,23 +8,33 @@
 
 namespace kavro::check {
 
+// Appended piece by piece: GCC 12 at -O3 warns falsely on "\"" + string.
 std::string quote(std::string_view text) {
-  if (text.size() <= kQuoteLength) return "\"" + visibleText(text) + "\"";
-  return "\"" + visibleText(text.substr(0, kQuoteLength)) + "...\"";
+  std::string quoted = "\"";
+  quoted += visibleText(text.substr(0, kQuoteLength));
+  quoted += text.size() <= kQuoteLength ? "\"" : "...\"";
+  return quoted;
 }
 
 std::string quoteCharacter(std::string_view character) {
   const auto first = static_cast<unsigned char>(character.front());
   const bool control = first < 0x20 || first == 0x7F ||
                        (first == 0xC2 && static_cast<unsigned char>(character[1]) < 0xA0);
-  return "\"" + (control ? visibleText(character) : std::string(character)) + "\"";
+  std::string quoted = "\"";
+  quoted += control ? visibleText(character) : std::string(character);
+  quoted += '"';
+  return quoted;
 }
 
 std::string fileWord(std::string_view name) { return visibleText(shellWord(name)); }
 
 std::string orFix(std::string_view source) {
-  return "; or mend the folder's files at once: kavro-check --fix" +
-         (source == "NEWS.TXT" ? std::string() : " " + fileWord(source));
+  std::string text = "; or mend the folder's files at once: kavro-check --fix";
+  if (source != "NEWS.TXT") {
+    text += ' ';
+    text += fileWord(source);
+  }
+  return text;
 }
 
 std::string convertLineEnds(std::string_view name) {
