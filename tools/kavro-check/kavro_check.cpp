@@ -1,18 +1,16 @@
 // kavro-check: says, before a run, what the run will make of the news source.
 #include <cstdio>
-#include <exception>
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/tool_main.h"
 #include "kavro-check/check_report.h"
 #include "kavro-check/compile_check.h"
 #include "kavro-check/file_fix.h"
 #include "kavro-check/news_check.h"
 #include "kavro-check/run_files_check.h"
 #include "kavro-check/statement_check.h"
-#include "platform/failure.h"
 
 namespace {
 
@@ -93,21 +91,6 @@ int checkSource(int argc, char** argv) {
   return status;
 }
 
-// Whatever goes wrong ends in one line that names it and status 2, never in
-// an abort.
 int main(int argc, char** argv) {
-  std::string what;
-  try {
-    return checkSource(argc, argv);
-  } catch (const kavro::RunFailure& failure) {
-    what = kavro::failureMessage(failure.failure);
-  } catch (const std::bad_alloc&) {
-    what = "out of memory";
-  } catch (const std::exception& error) {
-    what = error.what();
-  } catch (...) {
-    what = "an unexpected error";
-  }
-  write(stderr, "kavro-check: " + what + "\n");
-  return 2;
+  return kavro::tools::guardedMain("kavro-check", checkSource, argc, argv);
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/tool_main.h"
 #include "kavro-edit/candidate_check.h"
 #include "kavro-edit/edit_session.h"
 #include "kavro-edit/news_item.h"
@@ -30,7 +31,7 @@ int usageError(std::string_view why = "") {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int editFile(int argc, char** argv) {
   using namespace kavro::edit;
   EditRequest request;
   bool named = false;
@@ -72,4 +73,8 @@ int main(int argc, char** argv) {
     }
   }
   return runEdit(request);
+}
+
+int main(int argc, char** argv) {
+  return kavro::tools::guardedMain("kavro-edit", editFile, argc, argv);
 }

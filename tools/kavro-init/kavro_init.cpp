@@ -2,19 +2,17 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <exception>
 #include <filesystem>
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/tool_main.h"
 #include "kavro-check/visible_text.h"
 #include "kavro-init/folder_setup.h"
 #include "kavro-init/folder_update.h"
 #include "kavro-init/made_mark.h"
 #include "kavro-init/tool_wrapper.h"
-#include "platform/failure.h"
 #include "platform/host_files.h"
 
 namespace {
@@ -279,21 +277,6 @@ int setUpFolder(int argc, char** argv) {
   return sayHowToRun(folder, installed) != 0 ? 1 : status;
 }
 
-// Whatever goes wrong ends in one line that names it and status 2, never in
-// an abort.
 int main(int argc, char** argv) {
-  std::string what;
-  try {
-    return setUpFolder(argc, argv);
-  } catch (const kavro::RunFailure& failure) {
-    what = kavro::failureMessage(failure.failure);
-  } catch (const std::bad_alloc&) {
-    what = "out of memory";
-  } catch (const std::exception& error) {
-    what = error.what();
-  } catch (...) {
-    what = "an unexpected error";
-  }
-  say(stderr, "kavro-init: " + what + "\n");
-  return 2;
+  return kavro::tools::guardedMain("kavro-init", setUpFolder, argc, argv);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/tool_files.h"
+#include "common/tool_main.h"
 #include "kavro-view/caller_terminal.h"
 #include "kavro-view/png_picture.h"
 #include "kavro-view/text_view.h"
@@ -27,7 +28,7 @@ void write(std::FILE* stream, std::string_view text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int showFile(int argc, char** argv) {
   std::vector<std::string> names;
   std::optional<std::string> png;
   bool options = true;
@@ -70,4 +71,8 @@ int main(int argc, char** argv) {
   }
   write(stdout, view::textView(rows));
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+  return kavro::tools::guardedMain("kavro-view", showFile, argc, argv);
 }

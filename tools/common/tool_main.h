@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string_view>
+
+namespace kavro::tools {
+
+/// Runs a tool's whole body. Whatever it throws ends in one line
+/// "<tool>: <what went wrong>" on standard error and status 2, so that no
+/// tool ever ends in an abort.
+int guardedMain(std::string_view tool, int (*body)(int, char**), int argc, char** argv);
+
+}  // namespace kavro::tools
