@@ -1,13 +1,11 @@
 #include "console/console.h"
 
 #include <algorithm>
-#include <memory>
-#include <string>
-#include <utility>
-#include <vector>
+#include <variant>
 
-#include "console/terminal_emulator.h"
-#include "console/terminal_mirror.h"
+#include "console/console_output.h"
+#include "console/plain_sink.h"
+#include "console/screen_sink.h"
 #include "platform/build_variant.h"
 #include "platform/host_terminal.h"
 
@@ -32,20 +30,29 @@ std::optional<std::chrono::milliseconds> pauseLength(int seconds, bool inTicks) 
 namespace console {
 namespace {
 
-enum class Mode { Off, Screen, Plain };
+// Before start() and after finish(): only the model changes.
+struct Unstarted {
+  void started(const Screen& /*screen*/) {}
+  void finish(const Screen& /*screen*/) {}
+  void prepareRestore(const Screen& /*screen*/) const { host::prepareRestoreSequence({}); }
+  bool redraw(const Screen& /*screen*/) { return false; }
+  void show(Screen& screen) { screen.takeChanges(); }
+  void printed(Screen& screen, std::string_view /*text*/, bool /*line*/) { screen.takeChanges(); }
+  void beep(Screen& /*screen*/) {}
+  void suspend(const Screen& /*screen*/) {}
+  void resume(Screen& /*screen*/) {}
+  bool canAwaitKey() const { return false; }
+  // Nothing was asked at a start: standard output is looked at now.
+  host::CommandOutput commandOutput() const {
+    if (host::standardOutputIsPipe()) return {writeOutput, std::nullopt, nullptr};
+    return {};
+  }
+};
 
 struct ConsoleState {
-  Mode mode = Mode::Off;
   kavro::Screen screen;
-  TerminalMirror mirror{25, 80};
-  host::TerminalSize size{25, 80};
-  bool lost = false;       // a write failed: no more console output
-  bool taken = false;      // the terminal is ours (not a command's, not given back)
-  unsigned continues = 0;  // host::continuedCount() when the screen was last whole
-  unsigned resizes = 0;    // host::resizedCount() likewise
-  // While an outside command runs: what the terminal shows, fed its output.
-  std::unique_ptr<TerminalEmulator> emulator;
-  std::pair<int, int> commandStart{1, 1};  // the emulator's cursor before it
+  // Chosen once by start(): where the model is shown, and how.
+  std::variant<Unstarted, ScreenSink, PlainSink> sink;
 };
 
 ConsoleState& state() {
@@ -53,157 +60,23 @@ ConsoleState& state() {
   return console;
 }
 
-// What the normal end would write now, ready for a signal that ends or stops
-// the run; nothing while the terminal is not ours.
+template <typename Action>
+decltype(auto) toSink(Action action) {
+  return std::visit(action, state().sink);
+}
+
+bool started() { return !std::holds_alternative<Unstarted>(state().sink); }
+
 void prepareRestore() {
-  ConsoleState& s = state();
-  if (s.mode != Mode::Screen || !s.taken) {
-    host::prepareRestoreSequence({});
-  } else {
-    host::prepareRestoreSequence(s.mirror.releaseSequence(s.screen, TerminalMirror::To::Shell));
-  }
+  toSink([](const auto& sink) { sink.prepareRestore(state().screen); });
 }
 
-void emit(std::string_view bytes) {
-  ConsoleState& s = state();
-  if (s.mode == Mode::Off || s.lost || bytes.empty()) return;
-  if (!host::writeConsole(bytes)) s.lost = true;
+bool redraw() {
+  return toSink([](auto& sink) { return sink.redraw(state().screen); });
 }
 
-host::TerminalSize currentSize(host::TerminalSize fallback) {
-  return host::terminalSize().value_or(fallback);
-}
-
-// After a stop the terminal shows what the shell left on it, after a resize
-// what it made of the old picture: the whole screen is drawn again from the
-// model, in the columns and rows that fit now. A resize between commands is
-// no other display. True if it was drawn.
-bool catchUp() {
-  ConsoleState& s = state();
-  bool drawn = false;
-  while (s.mode == Mode::Screen && s.taken && !s.lost &&
-         (host::continuedCount() != s.continues || host::resizedCount() != s.resizes)) {
-    const bool continued = host::continuedCount() != s.continues;
-    s.continues = host::continuedCount();
-    s.resizes = host::resizedCount();
-    const host::TerminalSize now = currentSize(s.size);
-    if (!continued && now == s.size) continue;
-    s.size = now;
-    s.mirror = TerminalMirror(now.rows, now.columns);
-    std::string out;
-    s.mirror.repaint(s.screen, out);
-    emit(out);
-    drawn = true;
-  }
-  return drawn;
-}
-
-// A sequence that does not depend on what the terminal shows (take-over,
-// release): written after any drawing a stop calls for, and again after one
-// that came while it was being written.
-template <typename Make>
-void emitWhole(Make make) {
-  for (int round = 0; round < 3; ++round) {
-    catchUp();
-    const unsigned continues = host::continuedCount();
-    std::string out;
-    make(out);
-    emit(out);
-    if (host::continuedCount() == continues) return;
-  }
-}
-
-void ringBell() {
-  if (buildVariant().beepOnTerminal) {
-    host::soundTerminalBell();
-  } else {
-    emit("\a");
-  }
-}
-
-// Screen mode: the model's changes go to the terminal as they happened.
-void mirrorChanges() {
-  ConsoleState& s = state();
-  std::vector<ScreenChange> changes = s.screen.takeChanges();
-  if (s.mode != Mode::Screen) return;
-  std::string out;
-  int bells = 0;
-  // A screen drawn whole already shows the changes; only the bells are left.
-  bool drawn = catchUp();
-  // A terminal shorter than the window cannot scroll it as the model does:
-  // the rows that fit are drawn again instead.
-  if (!drawn && s.mirror.rows() < s.screen.windowBottom() &&
-      std::any_of(changes.begin(), changes.end(), [](const ScreenChange& change) {
-        return change.kind == ScreenChange::Kind::Scroll;
-      })) {
-    s.mirror.repaint(s.screen, out);
-    drawn = true;
-  }
-  for (const ScreenChange& change : changes) {
-    if (change.kind != ScreenChange::Kind::Bell) {
-      if (!drawn) s.mirror.apply(change, out);
-    } else if (buildVariant().beepOnTerminal) {
-      ++bells;
-    } else {
-      out += '\a';
-    }
-  }
-  emit(out);
-  while (bells-- > 0) host::soundTerminalBell();
-  catchUp();  // a stop while they were being written
-  prepareRestore();
-}
-
-std::string plainBytes(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  for (char c : text) {
-    if (c == '\r' || c == '\n') {
-      out += "\r\n";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-// The bytes that show the model on a fresh terminal of that size: the
-// repaint after a stop, made for a terminal nothing has been sent to yet.
-std::string drawing(const kavro::Screen& screen, host::TerminalSize size) {
-  TerminalMirror painter(size.rows, size.columns);
-  std::string out;
-  painter.repaint(screen, out);
-  return out;
-}
-
-// A command's output: to the terminal through our bounded writes, and to
-// the emulator that watches it.
-void relayCommandOutput(std::string_view bytes) {
-  writeRaw(bytes);
-  if (state().emulator) state().emulator->feed(bytes);
-}
-
-void commandTerminalResized(host::TerminalSize size) {
-  if (state().emulator) state().emulator->resize(size.rows, size.columns);
-}
-
-// The cells the command wrote go into the model; output goes on where the
-// command's cursor stopped. A command that moved no cursor leaves the
-// model's own, a pending wrap included.
-void takeCommandOutput(TerminalEmulator& emulator, std::pair<int, int> start,
-                       kavro::Screen& screen) {
-  const int rows = std::min(emulator.rows(), screen.rows());
-  const int columns = std::min(emulator.columns(), kavro::Screen::kColumns);
-  for (int row = 1; row <= rows; ++row) {
-    for (int column = 1; column <= columns; ++column) {
-      if (emulator.written(row, column)) {
-        screen.showCommandCell(row, column, emulator.cell(row, column));
-      }
-    }
-  }
-  EmulatedCursor end = emulator.finalCursor();
-  if (!end.wrapPending && std::make_pair(end.row, end.column) == start) return;
-  screen.resumeAt(end.row, end.wrapPending ? kavro::Screen::kPendingWrap : end.column);
+void show() {
+  toSink([](auto& sink) { sink.show(state().screen); });
 }
 
 }  // namespace
@@ -212,45 +85,38 @@ void start() {
   finish();
   ConsoleState& s = state();
   bool screenMode = host::standardOutputIsScreen();
-  s.size = screenMode ? currentSize({25, 80}) : host::TerminalSize{25, 80};
-  if (screenMode && s.size.rows < kFewestScreenRows) {
+  host::TerminalSize size = screenMode ? host::terminalSize().value_or(host::TerminalSize{25, 80})
+                                       : host::TerminalSize{25, 80};
+  if (screenMode && size.rows < kFewestScreenRows) {
     // The banner and the window of rows 6 to 22 cannot be shown: the texts go
     // out as plain lines instead, so the run still completes.
     screenMode = false;
-    s.size = {25, 80};
+    size = {25, 80};
   }
-  s.screen = kavro::Screen(s.size.rows);
-  s.mirror = TerminalMirror(s.size.rows, s.size.columns);
-  s.lost = false;
+  s.screen = kavro::Screen(size.rows);
+  resetOutput();
   host::openConsole(screenMode);
-  s.mode = screenMode ? Mode::Screen : Mode::Plain;
-  s.taken = true;
-  s.continues = host::continuedCount();
-  s.resizes = host::resizedCount();
+  if (screenMode) {
+    s.sink.emplace<ScreenSink>(size);
+  } else {
+    s.sink.emplace<PlainSink>();
+  }
   prepareRestore();
   host::takeTerminalModes();
-  if (screenMode) {
-    std::string out;
-    s.mirror.takeOver(s.screen, s.size.rows, s.size.columns, out);
-    emit(out);
-  }
+  toSink([](auto& sink) { sink.started(state().screen); });
 }
 
 void finish() {
   ConsoleState& s = state();
-  if (s.mode == Mode::Off) return;
-  if (s.mode == Mode::Screen && s.taken) {
-    emitWhole(
-        [&s](std::string& out) { s.mirror.release(s.screen, TerminalMirror::To::Shell, out); });
-  }
+  if (!started()) return;
+  toSink([](auto& sink) { sink.finish(state().screen); });
   host::closeConsole();
-  s.mode = Mode::Off;
-  s.taken = false;
+  s.sink.emplace<Unstarted>();
 }
 
 void clearScreen() {
   state().screen.clearScreen();
-  mirrorChanges();
+  show();
 }
 
 void setColour(int foreground, int background, Site site) {
@@ -263,121 +129,50 @@ void locate(int row, int column, Site site) {
 }
 
 void printText(std::string_view text) {
-  ConsoleState& s = state();
-  s.screen.printText(text);
-  if (s.mode == Mode::Plain) {
-    s.screen.takeChanges();
-    emit(plainBytes(text));
-  } else {
-    mirrorChanges();
-  }
+  state().screen.printText(text);
+  toSink([text](auto& sink) { sink.printed(state().screen, text, false); });
 }
 
 void printLine(std::string_view text) {
-  ConsoleState& s = state();
-  s.screen.printLine(text);
-  if (s.mode == Mode::Plain) {
-    s.screen.takeChanges();
-    emit(plainBytes(text) + "\r\n");
-  } else {
-    mirrorChanges();
-  }
+  state().screen.printLine(text);
+  toSink([text](auto& sink) { sink.printed(state().screen, text, true); });
 }
 
 void setWindow(int top, int bottom, Site site) {
   state().screen.setWindow(top, bottom, site);
-  mirrorChanges();
+  show();
 }
 
 void pauseSeconds(int seconds) {
-  ConsoleState& s = state();
   std::optional<std::chrono::steady_clock::time_point> deadline;
   if (auto length = pauseLength(seconds, buildVariant().pauseInTicks)) {
     deadline = std::chrono::steady_clock::now() + *length;
   }
   // Ctrl-C and Ctrl-\ are keys that end the pause, not signals.
-  if (s.mode != Mode::Off) host::takeTerminalModes(host::KeyModes::Wait);
-  catchUp();
-  while (host::pauseUntilKey(deadline) == host::WaitEnd::Redraw) catchUp();
-  if (s.mode != Mode::Off) host::takeTerminalModes(host::KeyModes::Run);
+  const bool holding = started();
+  if (holding) host::takeTerminalModes(host::KeyModes::Wait);
+  redraw();
+  while (host::pauseUntilKey(deadline) == host::WaitEnd::Redraw) redraw();
+  if (holding) host::takeTerminalModes(host::KeyModes::Run);
 }
 
 void beep() {
-  ConsoleState& s = state();
-  if (s.mode == Mode::Screen) {
-    s.screen.beep();
-    mirrorChanges();
-  } else if (s.mode == Mode::Plain) {
-    ringBell();
-  }
+  toSink([](auto& sink) { sink.beep(state().screen); });
 }
 
 namespace {
 
 void suspendForCommand() {
-  ConsoleState& s = state();
-  if (s.mode == Mode::Off) return;
-  if (s.mode == Mode::Screen) {
-    std::string out;
-    emitWhole([&s, &out](std::string& release) {
-      s.mirror.release(s.screen, TerminalMirror::To::Command, release);
-      out = release;
-    });
-    // The emulator starts from what the terminal shows now: the model, and
-    // the cursor where the release put it.
-    s.emulator = std::make_unique<TerminalEmulator>(s.size.rows, s.size.columns);
-    s.emulator->feed(drawing(s.screen, s.size) + out);
-    s.emulator->forgetWrites();
-    s.commandStart = s.emulator->cursorPosition();
-  }
-  s.taken = false;
+  if (!started()) return;
+  toSink([](auto& sink) { sink.suspend(state().screen); });
   host::giveBackTerminalModes();
   prepareRestore();
 }
 
-host::CommandOutput commandOutput() {
-  ConsoleState& s = state();
-  if (s.mode == Mode::Screen) {
-    return {relayCommandOutput, currentSize(s.size), commandTerminalResized};
-  }
-  // Output to a pipe goes through us, so a reader that stops reading can
-  // stall only our bounded console writes, never the command.
-  if (host::standardOutputIsPipe()) return {writeRaw, std::nullopt, nullptr};
-  return {};
-}
-
 void resumeAfterCommand() {
-  ConsoleState& s = state();
-  if (s.mode == Mode::Off) return;
+  if (!started()) return;
   host::takeTerminalModes();
-  s.taken = true;
-  std::unique_ptr<TerminalEmulator> watched = std::move(s.emulator);
-  if (s.mode != Mode::Screen) return;
-  std::string out;
-  if (watched) {
-    // What the command left switched is set back before the run writes
-    // again; the way back to the main screen is the emulator's too, so that
-    // it shows what the terminal shows.
-    out = watched->screenReset();
-    watched->feed(out);
-    out += watched->modeResets();
-  }
-  host::TerminalSize now = currentSize(s.size);
-  // An emulator left at another size (the way back came after the relay
-  // ended) cannot tell what the terminal shows: another display as well.
-  const bool watchedResized =
-      watched && (watched->rows() != s.size.rows || watched->columns() != s.size.columns);
-  if (now != s.size || watchedResized) {
-    // Another display size: start again on a blank screen of that size.
-    s.size = now;
-    s.screen.resetDisplay(now.rows);
-  } else if (watched) {
-    takeCommandOutput(*watched, s.commandStart, s.screen);
-  }
-  s.mirror.takeOver(s.screen, s.size.rows, s.size.columns, out);
-  emit(out);
-  // After a stop during the command this draws the whole screen.
-  mirrorChanges();
+  toSink([](auto& sink) { sink.resume(state().screen); });
 }
 
 }  // namespace
@@ -392,27 +187,27 @@ CommandHandover::~CommandHandover() {
   }
 }
 
-host::CommandOutput CommandHandover::output() const { return commandOutput(); }
+host::CommandOutput CommandHandover::output() const {
+  return toSink([](const auto& sink) { return sink.commandOutput(); });
+}
 
 void CommandHandover::end() {
   ended_ = true;
   resumeAfterCommand();
 }
 
-void writeRaw(std::string_view bytes) {
-  // Also before start(): standard output is where the bytes go then.
-  ConsoleState& s = state();
-  if (s.lost || bytes.empty()) return;
-  if (!host::writeConsole(bytes)) s.lost = true;
-}
+// Also before start(): standard output is where the bytes go then.
+void writeRaw(std::string_view bytes) { writeOutput(bytes); }
 
-bool canAwaitKey() { return host::canAwaitKey(); }
+bool canAwaitKey() {
+  return toSink([](const auto& sink) { return sink.canAwaitKey(); });
+}
 
 void awaitKeyPress() {
   host::discardTypedKeys();
   host::takeTerminalModes(host::KeyModes::Wait);
-  catchUp();
-  while (host::awaitKey() == host::WaitEnd::Redraw) catchUp();
+  redraw();
+  while (host::awaitKey() == host::WaitEnd::Redraw) redraw();
   host::takeTerminalModes(host::KeyModes::Run);
   host::discardTypedKeys();
 }

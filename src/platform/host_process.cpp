@@ -87,15 +87,6 @@ int openCommandTerminal(TerminalSize size, CommandTerminal& terminal) {
   return 0;
 }
 
-// Whether standard error is the terminal on standard output; elsewhere (a
-// file of the operator's, say) the command's errors stay where they went.
-bool standardErrorIsTheTerminal() {
-  struct stat out {};
-  struct stat err {};
-  return ::isatty(STDERR_FILENO) && ::fstat(STDOUT_FILENO, &out) == 0 &&
-         ::fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
-}
-
 volatile sig_atomic_t childEnded = 0;
 volatile sig_atomic_t terminalResized = 0;
 
@@ -253,7 +244,7 @@ int runProgramAndWait(const std::string& path, const std::vector<std::string>& a
   FileDescriptor pipeWrite;
   if (onTerminal) {
     posix_spawn_file_actions_adddup2(&spawn.actions, terminal.slave.get(), STDOUT_FILENO);
-    if (standardErrorIsTheTerminal()) {
+    if (output.standardErrorToo) {
       posix_spawn_file_actions_adddup2(&spawn.actions, terminal.slave.get(), STDERR_FILENO);
     }
   } else if (output.relay != nullptr) {
@@ -283,6 +274,13 @@ int runProgramAndWait(const std::string& path, const std::vector<std::string>& a
   if (error != 0) return error;
   if (output.relay == nullptr) waitFor(child);
   return 0;
+}
+
+bool standardErrorIsTheTerminal() {
+  struct stat out {};
+  struct stat err {};
+  return ::isatty(STDERR_FILENO) && ::fstat(STDOUT_FILENO, &out) == 0 &&
+         ::fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
 }
 
 bool standardOutputIsPipe() {

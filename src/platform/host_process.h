@@ -34,6 +34,9 @@ struct CommandOutput {
   /// Pseudo-terminal only: the terminal on standard output has a new size,
   /// which the pseudo-terminal (and so the command) has by now.
   void (*resized)(TerminalSize size) = nullptr;
+  /// Pseudo-terminal only: the command's standard error goes there too
+  /// (standardErrorIsTheTerminal, asked once by the console).
+  bool standardErrorToo = false;
 };
 
 /// How long a relay still reads after the interpreter has ended, while a
@@ -53,6 +56,10 @@ inline constexpr std::chrono::milliseconds kDrainLimit{500};
 /// kDrainLimit while bytes keep coming.
 int runProgramAndWait(const std::string& path, const std::vector<std::string>& arguments,
                       const CommandOutput& output = {});
+
+/// Whether standard error is the terminal on standard output; elsewhere (a
+/// file of the operator's, say) a command's errors stay where they went.
+bool standardErrorIsTheTerminal();
 
 /// Whether standard output is a pipe or a socket, which a reader can leave full.
 bool standardOutputIsPipe();

@@ -383,9 +383,9 @@ WaitEnd pauseUntilKey(std::optional<Clock::time_point> deadline) {
   }
 }
 
-bool canAwaitKey() {
-  return rememberedInput() && ::isatty(STDOUT_FILENO) && inForeground(STDIN_FILENO);
-}
+bool keyboardInForeground() { return rememberedInput() && inForeground(STDIN_FILENO); }
+
+bool standardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
 
 void discardTypedKeys() {
   if (::isatty(STDIN_FILENO)) ::tcflush(STDIN_FILENO, TCIFLUSH);

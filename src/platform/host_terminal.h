@@ -19,6 +19,8 @@ inline constexpr std::chrono::seconds kConsoleWriteLimit{10};
 /// Screen mode: standard output is a terminal, TERM names one that is not
 /// "dumb", and the run is in that terminal's foreground process group.
 bool standardOutputIsScreen();
+/// Standard output is a terminal of any kind.
+bool standardOutputIsTerminal();
 /// The size of the terminal on standard output, if it says.
 std::optional<TerminalSize> terminalSize();
 
@@ -74,9 +76,9 @@ enum class WaitEnd {
 /// terminal).
 WaitEnd pauseUntilKey(std::optional<std::chrono::steady_clock::time_point> deadline);
 
-/// The failure report's key is asked for: standard input and output are
-/// terminals and the run is in the foreground.
-bool canAwaitKey();
+/// Standard input is a terminal openConsole remembered, and the run is in
+/// its foreground now.
+bool keyboardInForeground();
 /// Keys already typed are discarded.
 void discardTypedKeys();
 /// Waits for one key and reads it (and the rest of its sequence).

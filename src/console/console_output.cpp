@@ -1,0 +1,21 @@
+#include "console/console_output.h"
+
+#include "platform/host_terminal.h"
+
+namespace kavro::console {
+namespace {
+
+bool lost = false;
+
+}  // namespace
+
+void writeOutput(std::string_view bytes) {
+  if (lost || bytes.empty()) return;
+  if (!host::writeConsole(bytes)) lost = true;
+}
+
+bool outputLost() { return lost; }
+
+void resetOutput() { lost = false; }
+
+}  // namespace kavro::console
