@@ -221,16 +221,11 @@ struct TerminalEmulator::Callbacks {
   };
   // The same with the rows that scroll off the top kept. Only on request:
   // a scrollback callback also changes what libvterm does on a resize.
-  static constexpr VTermScreenCallbacks keepingScrolled{
-      .damage = damage,
-      .moverect = nullptr,
-      .movecursor = nullptr,
-      .settermprop = nullptr,
-      .bell = nullptr,
-      .resize = nullptr,
-      .sb_pushline = pushLine,
-      .sb_popline = nullptr,
-  };
+  static constexpr VTermScreenCallbacks keepingScrolled = [] {
+    VTermScreenCallbacks callbacks = screen;
+    callbacks.sb_pushline = pushLine;
+    return callbacks;
+  }();
 };
 
 TerminalEmulator::TerminalEmulator(int rows, int columns)

@@ -9,6 +9,10 @@
 
 namespace kavro::tools {
 
+void writeText(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
 int guardedMain(std::string_view tool, int (*body)(int, char**), int argc, char** argv) {
   std::string what;
   try {
@@ -26,7 +30,7 @@ int guardedMain(std::string_view tool, int (*body)(int, char**), int argc, char*
   line += ": ";
   line += what;
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  writeText(stderr, line);
   return 2;
 }
 

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <cstdio>
 #include <string_view>
 
 namespace kavro::tools {
+
+/// The text as it is, on a standard stream of the tool.
+void writeText(std::FILE* stream, std::string_view text);
 
 /// Runs a tool's whole body. Whatever it throws ends in one line
 /// "<tool>: <what went wrong>" on standard error and status 2, so that no

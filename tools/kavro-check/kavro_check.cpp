@@ -14,6 +14,8 @@
 
 namespace {
 
+using kavro::tools::writeText;
+
 constexpr std::string_view kUsage =
     "usage: kavro-check [--fix] [--compile [--os2]] [FILE]\n"
     "Reads FILE (default: NEWS.TXT in the current folder) as a run of kavrodos or\n"
@@ -28,10 +30,6 @@ constexpr std::string_view kUsage =
     "footer.mec, in a temporary folder, started as a run starts it; exit status 1\n"
     "when it reports an error. --os2: the OS/2 program's compiler, MECCAP.EXE.\n";
 
-void write(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-}
-
 }  // namespace
 
 int checkSource(int argc, char** argv) {
@@ -45,7 +43,7 @@ int checkSource(int argc, char** argv) {
     if (options && argument == "--") {
       options = false;
     } else if (options && (argument == "-h" || argument == "--help")) {
-      write(stdout, kUsage);
+      writeText(stdout, kUsage);
       return 0;
     } else if (options && argument == "--fix") {
       fix = true;
@@ -54,20 +52,20 @@ int checkSource(int argc, char** argv) {
     } else if (options && argument == "--os2") {
       os2 = true;
     } else if (options && argument.size() > 1 && argument.front() == '-') {
-      write(stderr, kUsage);
+      writeText(stderr, kUsage);
       return 2;
     } else {
       names.emplace_back(argument);
     }
   }
   if (names.size() > 1 || (names.size() == 1 && names.front().empty()) || (os2 && !compile)) {
-    write(stderr, kUsage);
+    writeText(stderr, kUsage);
     return 2;
   }
   const std::string source = names.empty() ? "NEWS.TXT" : names.front();
 
   using namespace kavro::check;
-  if (fix) write(stdout, fixFiles(source) + "\n");
+  if (fix) writeText(stdout, fixFiles(source) + "\n");
   FileCheck news = checkNews(source);
   std::vector<FileCheck> statements;
   std::vector<FileCheck> runFiles;
@@ -84,7 +82,7 @@ int checkSource(int argc, char** argv) {
   if (compile) {
     std::fflush(stdout);
     CompileCheck compiled = compileStatements(folder, os2 ? Program::Os2 : Program::Dos);
-    write(stdout, formatCompileCheck(compiled));
+    writeText(stdout, formatCompileCheck(compiled));
     if (compiled.failed()) status = 1;
   }
   std::fflush(stdout);

@@ -11,6 +11,8 @@
 
 namespace {
 
+using kavro::tools::writeText;
+
 constexpr std::string_view kUsage =
     "usage: kavro-edit [FILE]\n"
     "       kavro-edit --add TITLE [--date YYYY-MM-DD] [--last] [FILE]\n"
@@ -25,7 +27,7 @@ constexpr std::string_view kUsage =
 int usageError(std::string_view why = "") {
   if (!why.empty())
     std::fprintf(stderr, "kavro-edit: %.*s\n", static_cast<int>(why.size()), why.data());
-  std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
+  writeText(stderr, kUsage);
   return 2;
 }
 
@@ -42,7 +44,7 @@ int editFile(int argc, char** argv) {
     if (options && argument == "--") {
       options = false;
     } else if (options && (argument == "-h" || argument == "--help")) {
-      std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+      writeText(stdout, kUsage);
       return 0;
     } else if (options && argument == "--add") {
       if (++i == argc) return usageError("--add needs a title");

@@ -17,6 +17,8 @@
 
 namespace {
 
+using kavro::tools::writeText;
+
 using kavro::check::shellWord;
 using namespace kavro::init;
 
@@ -34,17 +36,13 @@ constexpr std::string_view kUsage =
 const std::vector<std::string_view> kToolFiles{"ANS2MEC.EXE", "MECCA.EXE", "ANS2MECP.EXE",
                                                "MECCAP.EXE"};
 
-void say(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-}
-
 int usageError() {
-  say(stderr, kUsage);
+  writeText(stderr, kUsage);
   return 2;
 }
 
 int failure(const std::string& text) {
-  say(stderr, "kavro-init: " + text + "\n");
+  writeText(stderr, "kavro-init: " + text + "\n");
   return 1;
 }
 
@@ -52,7 +50,7 @@ int failure(const std::string& text) {
 void sayFile(std::string_view name, std::string_view text) {
   std::string line = "  " + std::string(name);
   line.append(name.size() < 13 ? 13 - name.size() : 1, ' ');
-  say(stdout, line + std::string(text) + "\n");
+  writeText(stdout, line + std::string(text) + "\n");
 }
 
 /// "kavrodos" when PATH finds the program beside us, else its full path, so
@@ -70,19 +68,19 @@ std::string programWord(const std::string& bin, std::string_view program) {
 int sayHowToRun(const std::string& folder, const InstalledFiles& installed) {
   const std::vector<std::string> lacking = whatTheRunLacks(folder, kToolFiles);
   if (!lacking.empty()) {
-    say(stdout, "\nThe folder is not ready for a run:\n");
-    for (const std::string& line : lacking) say(stdout, "  " + line + "\n");
+    writeText(stdout, "\nThe folder is not ready for a run:\n");
+    for (const std::string& line : lacking) writeText(stdout, "  " + line + "\n");
     return 1;
   }
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   const std::string selfBin = error ? std::string(".") : self.parent_path().string();
   const std::string comspec = "COMSPEC=" + shellWord(installed.interpreter) + " ";
-  say(stdout, "\nTo run there (" + programWord(selfBin, "kavro-check") +
-                  " first says what the run will make of NEWS.TXT):\n  cd " + shellWord(folder) +
-                  "\n  " + comspec + programWord(selfBin, "kavrodos") +
-                  "\nor for the OS/2 program:\n  " + comspec + programWord(selfBin, "kavroos2") +
-                  "\n");
+  writeText(stdout, "\nTo run there (" + programWord(selfBin, "kavro-check") +
+                        " first says what the run will make of NEWS.TXT):\n  cd " +
+                        shellWord(folder) + "\n  " + comspec + programWord(selfBin, "kavrodos") +
+                        "\nor for the OS/2 program:\n  " + comspec +
+                        programWord(selfBin, "kavroos2") + "\n");
   return 0;
 }
 
@@ -114,7 +112,7 @@ struct Options {
 
 int updateFolder(const std::string& folder, const InstalledFiles& installed,
                  const std::string& converter, const std::string& compiler) {
-  say(stdout, "kavro-init: " + folder + "\n");
+  writeText(stdout, "kavro-init: " + folder + "\n");
   int status = 0;
   for (std::string_view name : kToolFiles) {
     kavro::host::Lookup found = kavro::host::lookUp(folder + "/" + std::string(name));
@@ -164,7 +162,7 @@ int setUpFolder(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string_view argument = argv[i];
     if (argument == "-h" || argument == "--help") {
-      say(stdout, kUsage);
+      writeText(stdout, kUsage);
       return 0;
     }
     if (argument == "--board-tools") {
@@ -238,7 +236,7 @@ int setUpFolder(int argc, char** argv) {
   }
   const std::string folder = std::filesystem::absolute(options.folder).lexically_normal().string();
 
-  say(stdout, "kavro-init: " + folder + "\n");
+  writeText(stdout, "kavro-init: " + folder + "\n");
   int status = 0;
   for (std::string_view name : kToolFiles) {
     const bool converts = roleOfToolFile(name) == ToolRole::Converter;

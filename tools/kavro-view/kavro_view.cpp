@@ -14,6 +14,8 @@
 
 namespace {
 
+using kavro::tools::writeText;
+
 constexpr std::string_view kUsage =
     "usage: kavro-view [FILE] [--png OUT]\n"
     "Shows FILE (default: KAVRO.ANS in the current folder) as a caller's 80-column\n"
@@ -21,10 +23,6 @@ constexpr std::string_view kUsage =
     "`less -R`, or with --png as a PNG picture in the PC's own font, written to OUT.\n"
     "Exit status 0 when shown, 1 when FILE cannot be read or OUT not written, 2 for\n"
     "a usage error.\n";
-
-void write(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-}
 
 }  // namespace
 
@@ -37,19 +35,19 @@ int showFile(int argc, char** argv) {
     if (options && argument == "--") {
       options = false;
     } else if (options && (argument == "-h" || argument == "--help")) {
-      write(stdout, kUsage);
+      writeText(stdout, kUsage);
       return 0;
     } else if (options && argument == "--png" && i + 1 < argc && !png && *argv[i + 1] != '\0') {
       png = argv[++i];
     } else if (options && argument.size() > 1 && argument.front() == '-') {
-      write(stderr, kUsage);
+      writeText(stderr, kUsage);
       return 2;
     } else {
       names.emplace_back(argument);
     }
   }
   if (names.size() > 1 || (names.size() == 1 && names.front().empty())) {
-    write(stderr, kUsage);
+    writeText(stderr, kUsage);
     return 2;
   }
   const std::string source = names.empty() ? "KAVRO.ANS" : names.front();
@@ -64,12 +62,12 @@ int showFile(int argc, char** argv) {
   const std::vector<view::CellRow> rows = view::callerTerminalRows(ansi);
   if (png) {
     if (std::optional<std::string> error = view::writePng(rows, *png)) {
-      write(stderr, "kavro-view: " + *png + ": " + *error + "\n");
+      writeText(stderr, "kavro-view: " + *png + ": " + *error + "\n");
       return 1;
     }
     return 0;
   }
-  write(stdout, view::textView(rows));
+  writeText(stdout, view::textView(rows));
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
