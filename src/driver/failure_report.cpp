@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "files/text_channel.h"
 #include "platform/build_variant.h"
+#include "platform/folder_lock.h"
 #include "platform/host_terminal.h"
 
 namespace kavro {
@@ -71,6 +72,8 @@ int reportFailure(const RunFailure& failure) {
   console::printLine(line);
 
   closeAllQuietly();
+  // Nothing is written after this: the next writer need not wait for a key.
+  host::unlockRunFolder();
 
   if (console::canAwaitKey()) {
     console::printLine("");

@@ -1,22 +1,51 @@
 #include "common/tool_main.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
 
+#include "common/news_folder_lock.h"
+#include "common/tool_signals.h"
 #include "platform/failure.h"
 
 namespace kavro::tools {
 
 void writeText(std::FILE* stream, std::string_view text) {
+  // A short write leaves the stream's error mark, which the tool's end reads.
   std::fwrite(text.data(), 1, text.size(), stream);
 }
 
+namespace {
+
+// A report that did not reach standard output is a failed run of the tool,
+// whatever the tool found.
+int statusAfterOutput(std::string_view tool, int status) {
+  errno = 0;
+  bool lost = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  if (!lost) return status;
+  std::string line(tool);
+  line += ": the report could not be written to standard output";
+  if (errno != 0) {
+    line += ": ";
+    line += std::strerror(errno);
+  }
+  line += '\n';
+  writeText(stderr, line);
+  return 2;
+}
+
+}  // namespace
+
 int guardedMain(std::string_view tool, int (*body)(int, char**), int argc, char** argv) {
+  endOnSignals();
   std::string what;
   try {
-    return body(argc, argv);
+    return statusAfterOutput(tool, body(argc, argv));
+  } catch (const ToolExit& exit) {
+    return statusAfterOutput(tool, exit.status);
   } catch (const RunFailure& failure) {
     what = failureMessage(failure.failure);
   } catch (const std::bad_alloc&) {
