@@ -1,5 +1,9 @@
 #include "build/command_runner.h"
 
+#include <sys/stat.h>
+
+#include <optional>
+
 #include "console/console.h"
 #include "platform/build_variant.h"
 #include "platform/errno_failure.h"
@@ -10,6 +14,22 @@ namespace kavro {
 namespace {
 
 constexpr std::string_view kInterpreterVariable = "COMSPEC";
+// The interpreter installed with the program, from the folder of its own
+// file: this host's counterpart of the system's interpreter at the root of
+// the drive, the same in the build tree and in every install prefix.
+constexpr std::string_view kInstalledInterpreter = "libexec/kavro/kavrocmd";
+
+std::optional<std::string> installedInterpreter() {
+  std::optional<std::string> folder = host::runningProgramFolder();
+  if (!folder) return std::nullopt;
+  // The folder is the program's real one, so its parent is bin/'s parent.
+  const std::size_t slash = folder->rfind('/');
+  if (slash == std::string::npos) return std::nullopt;
+  std::string path = folder->substr(0, slash + 1) + std::string(kInstalledInterpreter);
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  return path;
+}
 
 }  // namespace
 
@@ -27,6 +47,7 @@ void requireWrittenSince(const FileSnapshot& before, Site site) {
 
 std::string interpreterPath() {
   if (auto path = host::environmentValue(kInterpreterVariable)) return *path;
+  if (auto path = installedInterpreter()) return *path;
   return std::string(buildVariant().defaultInterpreter);
 }
 

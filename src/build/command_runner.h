@@ -33,7 +33,9 @@ FileSnapshot snapshotFile(std::string_view name, Site site = Site::current());
 void requireWrittenSince(const FileSnapshot& before, Site site = Site::current());
 
 /// The interpreter runCommand starts: the rest of the first environment entry
-/// that begins exactly with "COMSPEC=", else the build's default.
+/// that begins exactly with "COMSPEC="; else the interpreter installed with
+/// the program (libexec/kavro/kavrocmd beside the bin/ folder that holds it);
+/// else, where that is absent, the build's default.
 std::string interpreterPath();
 
 /// The interpreter's argv for a command line: { path, "/C " + line } (an

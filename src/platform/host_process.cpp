@@ -298,4 +298,15 @@ std::optional<std::string> environmentValue(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<std::string> runningProgramFolder() {
+  std::string path(4096, '\0');
+  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) return std::nullopt;
+  path.resize(static_cast<std::size_t>(length));
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return std::nullopt;
+  path.resize(slash == 0 ? 1 : slash);
+  return path;
+}
+
 }  // namespace kavro::host

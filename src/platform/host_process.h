@@ -68,4 +68,8 @@ bool standardOutputIsPipe();
 /// that name (letter case included), as it is now; nullopt without one.
 std::optional<std::string> environmentValue(std::string_view name);
 
+/// The folder that holds the running program's own file (its links
+/// followed); nullopt where the system does not say.
+std::optional<std::string> runningProgramFolder();
+
 }  // namespace kavro::host

@@ -107,15 +107,12 @@ TEST_F(RunCommand, AnInterpreterThatCannotStart) {
   EXPECT_FALSE(recorded());
 }
 
-TEST_F(RunCommand, WithoutComspecTheBuildDefault) {
+TEST_F(RunCommand, WithoutComspecTheInterpreterInstalledBeside) {
   ::unsetenv("COMSPEC");
   ::setenv("comspec", recorder_.c_str(), 1);  // not the variable's name
-  EXPECT_EQ(interpreterPath(), buildVariant().defaultInterpreter);
-  if (std::filesystem::exists(buildVariant().defaultInterpreter)) {
-    GTEST_SKIP() << "this host has a " << buildVariant().defaultInterpreter;
-  }
-  EXPECT_RAISES(runCommand("mecca kavro.mec"), Failure::IllegalFunctionCall);
-  EXPECT_FALSE(recorded());
+  // This test program lives in the build tree, as the programs do.
+  EXPECT_EQ(std::filesystem::weakly_canonical(interpreterPath()),
+            std::filesystem::weakly_canonical(test::libexecDir() / "kavrocmd"));
 }
 
 TEST_F(RunCommand, TheFirstExactEntryNamesTheInterpreter) {

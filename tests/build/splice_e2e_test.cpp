@@ -75,17 +75,52 @@ TEST(CommandLines, ExactLinesInOrderForBothPrograms) {
   }
 }
 
+// Without COMSPEC a program takes the interpreter installed beside its own
+// bin/ folder (a link to the program leads to the real one's); only where
+// that is absent, and with no /COMMAND.COM on this machine, the start fails.
 TEST(CommandLines, DefaultInterpreterWithoutComspec) {
-  // No COMSPEC and no /COMMAND.COM on this machine: the start fails.
-  RunFolder folder(kDos);
-  folder.dir().write("NEWS.TXT", newsRecord("24-12-95", "Title"));
-  RunOptions options = folder.options();
-  options.env = {{"COMSPEC", std::nullopt}, {"comspec", (libexecDir() / "kavrocmd").string()}};
-  RunResult result = runProgram(folder.exe(), options);
-  EXPECT_EQ(result.exitStatus, 255);
-  EXPECT_TRUE(std::regex_search(result.out, reportAtEnd("Illegal function call"))) << result.out;
-  EXPECT_TRUE(folder.dir().exists("KAVRO.ANS"));
-  EXPECT_FALSE(folder.dir().exists("KAVRO.MEC"));
+  struct Case {
+    std::string name;
+    bool interpreterBeside;
+    bool programThroughLink;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"the interpreter installed beside", true, false, true},
+      {"a link to a program that has one beside", false, true, true},
+      {"none beside", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFolder folder(kDos);
+    folder.dir().write("NEWS.TXT", newsRecord("24-12-95", "Title"));
+    TempDir prefix;
+    std::filesystem::create_directories(prefix.path() / "bin");
+    const std::filesystem::path program = prefix.path() / "bin" / "kavrodos";
+    if (c.programThroughLink) {
+      std::filesystem::create_symlink(folder.exe(), program);
+    } else {
+      std::filesystem::copy_file(folder.exe(), program);
+    }
+    if (c.interpreterBeside) {
+      std::filesystem::create_directories(prefix.path() / "libexec" / "kavro");
+      std::filesystem::copy_file(libexecDir() / "kavrocmd",
+                                 prefix.path() / "libexec" / "kavro" / "kavrocmd");
+    }
+    RunOptions options = folder.options();
+    options.env = {{"COMSPEC", std::nullopt}, {"comspec", (libexecDir() / "kavrocmd").string()}};
+    RunResult result = runProgram(program, options);
+    if (c.runs) {
+      EXPECT_EQ(result.exitStatus, 0) << result.out;
+      EXPECT_TRUE(folder.dir().exists("KAVRO.BBS"));
+    } else {
+      EXPECT_EQ(result.exitStatus, 255);
+      EXPECT_TRUE(std::regex_search(result.out, reportAtEnd("Illegal function call")))
+          << result.out;
+      EXPECT_TRUE(folder.dir().exists("KAVRO.ANS"));
+      EXPECT_FALSE(folder.dir().exists("KAVRO.MEC"));
+    }
+  }
 }
 
 struct SpliceCase {

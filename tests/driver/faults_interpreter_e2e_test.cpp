@@ -71,7 +71,14 @@ TEST(Interpreter, OneThatCannotStartEndsTheRunAtTheConverter) {
     const Files inputs = snapshot(folder.dir());
     RunOptions options = folder.options();
     options.env = {{"COMSPEC", c.comspec(elsewhere)}};
-    RunResult result = runProgram(folder.exe(), options);
+    std::filesystem::path program = folder.exe();
+    if (c.name.starts_with("unset")) {
+      // A copy with no interpreter installed beside it: the build's default.
+      std::filesystem::create_directory(elsewhere.path() / "bin");
+      program = elsewhere.path() / "bin" / p.exe;
+      std::filesystem::copy_file(folder.exe(), program);
+    }
+    RunResult result = runProgram(program, options);
     EXPECT_EQ(result.exitStatus, 255) << result.err;
     EXPECT_TRUE(std::regex_search(result.out, reportAtEnd("Illegal function call", p)))
         << result.out;
