@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/news_folder_lock.h"
 #include "common/tool_main.h"
 #include "kavro-check/check_report.h"
 #include "kavro-check/compile_check.h"
@@ -17,7 +18,7 @@ namespace {
 using kavro::tools::writeText;
 
 constexpr std::string_view kUsage =
-    "usage: kavro-check [--fix] [--compile [--os2]] [FILE]\n"
+    "usage: kavro-check [--fix [--no-wait]] [--compile [--os2]] [FILE]\n"
     "Reads FILE (default: NEWS.TXT in the current folder) as a run of kavrodos or\n"
     "kavroos2 reads its news source, lists the records as the bulletin will show\n"
     "them and every problem with its remedy, and checks header.mec and footer.mec\n"
@@ -25,7 +26,9 @@ constexpr std::string_view kUsage =
     "2 for a usage error. Writes no file, unless:\n"
     "--fix first mends the three files in place: line ends to CR LF, UTF-8 text to\n"
     "code page 437, each change listed; the previous file kept as its .BAK. A file\n"
-    "with a character that code page 437 cannot hold is left as it is.\n"
+    "with a character that code page 437 cannot hold is left as it is. It waits\n"
+    "while another program writes in the folder; --no-wait: it ends at once with\n"
+    "status 75 instead.\n"
     "--compile also tries the folder's compiler (MECCA.EXE) on header.mec and\n"
     "footer.mec, in a temporary folder, started as a run starts it; exit status 1\n"
     "when it reports an error. --os2: the OS/2 program's compiler, MECCAP.EXE.\n";
@@ -38,6 +41,7 @@ int checkSource(int argc, char** argv) {
   bool fix = false;
   bool compile = false;
   bool os2 = false;
+  bool noWait = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view argument = argv[i];
     if (options && argument == "--") {
@@ -47,6 +51,8 @@ int checkSource(int argc, char** argv) {
       return 0;
     } else if (options && argument == "--fix") {
       fix = true;
+    } else if (options && argument == "--no-wait") {
+      noWait = true;
     } else if (options && argument == "--compile") {
       compile = true;
     } else if (options && argument == "--os2") {
@@ -58,14 +64,23 @@ int checkSource(int argc, char** argv) {
       names.emplace_back(argument);
     }
   }
-  if (names.size() > 1 || (names.size() == 1 && names.front().empty()) || (os2 && !compile)) {
+  if (names.size() > 1 || (names.size() == 1 && names.front().empty()) || (os2 && !compile) ||
+      (noWait && !fix)) {
     writeText(stderr, kUsage);
     return 2;
   }
   const std::string source = names.empty() ? "NEWS.TXT" : names.front();
 
   using namespace kavro::check;
-  if (fix) writeText(stdout, fixFiles(source) + "\n");
+  if (fix) {
+    // Another writer's files are read and replaced only once it is done.
+    const std::size_t end = source.rfind('/');
+    const std::string lockFolder = end == std::string::npos ? "." : source.substr(0, end + 1);
+    kavro::host::FolderLock lock = kavro::tools::lockNewsFolder("kavro-check", lockFolder, noWait);
+    const std::string fixed = fixFiles(source);
+    lock.unlock();
+    writeText(stdout, fixed + "\n");
+  }
   FileCheck news = checkNews(source);
   std::vector<FileCheck> statements;
   std::vector<FileCheck> runFiles;

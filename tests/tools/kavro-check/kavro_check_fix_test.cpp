@@ -1,9 +1,16 @@
 // kavro-check --fix, run for real: what it mends in place, what it keeps,
 // and that the checker then passes the mended files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/tool_fixture.h"
@@ -151,6 +158,69 @@ TEST(KavroCheckFix, AFailedInstallLeavesTheFileAsItWas) {
       << missing.out;
   EXPECT_EQ(missing.exitStatus, 1);
   EXPECT_TRUE(empty.names().empty());
+}
+
+// Another writer's lock on the folder, as a run or kavro-edit holds it.
+class HeldFolder {
+ public:
+  explicit HeldFolder(const std::filesystem::path& folder)
+      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
+  }
+  ~HeldFolder() { release(); }
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// Whether some process waits for a flock (the kernel lists waiters with "->").
+bool someoneWaits() {
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    if (line.find("->") != std::string::npos && line.find("FLOCK") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(KavroCheckFix, WaitsForAnotherWriterOrWithNoWaitEndsAtOnce) {
+  const std::string lf = "24-12-26\nNews\n/***/\n";
+  TempDir dir;
+  dir.write("news/NEWS.TXT", lf);
+  HeldFolder other(dir.path() / "news");
+
+  const RunResult busy = runIn(dir, kChecker, {"--fix", "--no-wait", "news/NEWS.TXT"});
+  EXPECT_EQ(busy.exitStatus, 75);
+  EXPECT_EQ(busy.err,
+            "kavro-check: another program is writing in news/; nothing done (--no-wait).\n");
+  EXPECT_EQ(busy.out, "");
+  EXPECT_EQ(dir.read("news/NEWS.TXT"), lf);
+  EXPECT_FALSE(dir.exists("news/NEWS.BAK"));
+
+  // Without --no-wait it mends the file once the other writer is done.
+  RunResult waited{};
+  std::thread fix([&] { waited = runIn(dir, kChecker, {"--fix", "news/NEWS.TXT"}); });
+  for (int i = 0; i < 3000 && !someoneWaits(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(dir.read("news/NEWS.TXT"), lf);
+  other.release();
+  fix.join();
+  EXPECT_EQ(waited.exitStatus, 0) << waited.out;
+  EXPECT_EQ(waited.err,
+            "kavro-check: another program is writing in news/; waiting for it to finish.\n");
+  EXPECT_EQ(dir.read("news/NEWS.TXT"), "24-12-26\r\nNews\r\n/***/\r\n");
+  EXPECT_EQ(dir.read("news/NEWS.BAK"), lf);
+
+  EXPECT_EQ(runIn(dir, kChecker, {"--no-wait"}).exitStatus, 2);  // only with --fix
 }
 
 }  // namespace
