@@ -1,8 +1,10 @@
 #include "kavro-check/run_files_check.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 
 #include "kavro-check/findings.h"
 #include "platform/host_files.h"
@@ -45,6 +47,23 @@ std::vector<FileCheck> checkRunFiles(std::string_view folder) {
                 " " + fileWord(path + ".old") + " && kavro-init " +
                 fileWord(in.empty() ? std::string(".") : in));
   };
+  // A run writes KAVRO.ANS first and KAVRO.BBS last: a KAVRO.ANS newer than
+  // KAVRO.BBS is from a run that did not get that far.
+  host::Lookup list = host::lookUp(in + "KAVRO.ANS");
+  host::Lookup display = host::lookUp(in + "KAVRO.BBS");
+  struct stat listStat {};
+  struct stat displayStat {};
+  if (list.file && display.file && ::stat(list.file->path.c_str(), &listStat) == 0 &&
+      ::stat(display.file->path.c_str(), &displayStat) == 0 &&
+      std::pair(listStat.st_mtim.tv_sec, listStat.st_mtim.tv_nsec) >
+          std::pair(displayStat.st_mtim.tv_sec, displayStat.st_mtim.tv_nsec)) {
+    problem(list.file->path, false,
+            "KAVRO.ANS is newer than KAVRO.BBS: the last run ended before the compiler "
+            "finished (see MECCA.LOG); callers still get the earlier bulletin.",
+            "Mend what ended that run (the run's own failure line, or MECCA.LOG and "
+            "ANS2MEC.LOG beside it, say what), then run again.");
+  }
+
   // In the order a run meets them, so that the first failure is the run's.
   checkTool({"ANS2MEC.EXE", "kavrodos", "converter"});
   checkTool({"ANS2MECP.EXE", "kavroos2", "converter"});

@@ -496,6 +496,33 @@ TEST(KavroCheck, PredictsTheLaterStepsThatTheFolderStops) {
   }
 }
 
+TEST(KavroCheck, SaysWhenTheLastRunEndedBeforeTheCompilerFinished) {
+  const std::string kOutOfStep =
+      "  KAVRO.ANS, warning: KAVRO.ANS is newer than KAVRO.BBS: the last run ended before the "
+      "compiler finished (see MECCA.LOG); callers still get the earlier bulletin.\n";
+  TempDir dir;
+  dir.write("NEWS.TXT", kGood);
+  std::filesystem::copy_file(libexecDir() / "ans2mec", dir.path() / "ANS2MEC.EXE");
+  std::filesystem::copy_file(libexecDir() / "mecca", dir.path() / "MECCA.EXE");
+  const std::string kavrodos = (binDir() / "kavrodos").string();
+  const std::vector<std::pair<std::string, std::optional<std::string>>> env{
+      {"COMSPEC", helperProgram("kavrocmd")}};
+  ASSERT_EQ(runIn(dir, kavrodos, {}, env).exitStatus, 0);
+  RunResult check = runIn(dir, kChecker, {});
+  EXPECT_EQ(check.out.find("is newer than"), std::string::npos) << check.out;
+
+  // The next run ends at the compiler, which writes nothing.
+  const std::string earlier = dir.read("KAVRO.BBS");
+  std::filesystem::remove(dir.path() / "MECCA.EXE");
+  writeScript(dir, "MECCA.EXE", "echo 'broken' >&2");
+  RunResult run = runIn(dir, kavrodos, {}, env);
+  ASSERT_EQ(run.exitStatus, 255) << run.out;
+  EXPECT_EQ(dir.read("KAVRO.BBS"), earlier);
+  check = runIn(dir, kChecker, {});
+  EXPECT_NE(check.out.find(kOutOfStep), std::string::npos) << check.out;
+  EXPECT_EQ(check.exitStatus, 0);  // the next run may well succeed
+}
+
 // Sources made from pieces that the line rules and the box treat specially.
 std::vector<std::string> generatedSources() {
   const std::vector<std::string> dates{"24-12-26", "2026-12-20", "5-12-26", "24-13-26", "", "07"};
