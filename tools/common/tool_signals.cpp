@@ -35,6 +35,10 @@ volatile std::sig_atomic_t currentLine = -1;
 
 constexpr std::array<int, 4> kSignals{SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
+// A child between its fork and its exec still has these handlers and a copy
+// of what they act on: only the tool itself cleans up and speaks.
+volatile pid_t owner = 0;
+
 void endChild() {
   pid_t pid = child;
   if (pid <= 0) return;
@@ -61,9 +65,12 @@ void removeLeftovers() {
 
 extern "C" void endBySignal(int signal) {
   int savedErrno = errno;
-  endChild();
-  removeLeftovers();
-  int line = currentLine;
+  const bool mine = ::getpid() == owner;
+  if (mine) {
+    endChild();
+    removeLeftovers();
+  }
+  int line = mine ? static_cast<int>(currentLine) : -1;
   if (line >= 0) {
     const Line& said = lines[static_cast<std::size_t>(line)];
     ssize_t ignored = ::write(STDERR_FILENO, said.text.data(), said.length);
@@ -84,6 +91,7 @@ extern "C" void endBySignal(int signal) {
 }  // namespace
 
 void endOnSignals() {
+  owner = ::getpid();
   struct sigaction action {};
   action.sa_handler = endBySignal;
   ::sigemptyset(&action.sa_mask);
@@ -130,5 +138,14 @@ SignalLine::SignalLine(std::string_view text) : previous_(currentLine) {
 }
 
 SignalLine::~SignalLine() { currentLine = previous_; }
+
+SignalsDeferred::SignalsDeferred() {
+  sigset_t held;
+  ::sigemptyset(&held);
+  for (int signal : kSignals) ::sigaddset(&held, signal);
+  ::sigprocmask(SIG_BLOCK, &held, &previous_);
+}
+
+SignalsDeferred::~SignalsDeferred() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
 }  // namespace kavro::tools
