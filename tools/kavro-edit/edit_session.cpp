@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 
 #include "common/editor_text.h"
 #include "common/file_install.h"
+#include "common/news_folder_lock.h"
 #include "kavro-check/visible_text.h"
 #include "kavro-edit/candidate_check.h"
 #include "kavro-edit/editor_command.h"
@@ -36,6 +38,44 @@ std::string leafOf(std::string_view path) {
   std::size_t slash = path.rfind('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
+
+std::string folderOf(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  return slash == 0 ? "/" : std::string(path.substr(0, slash));
+}
+
+/// The folder a path is in, as its absolute name where it has one.
+std::string realFolderOf(std::string_view path) {
+  const std::string folder = folderOf(path);
+  char real[PATH_MAX];
+  return ::realpath(folder.c_str(), real) != nullptr ? std::string(real) : folder;
+}
+
+/// The writer locks of the folders an edit reads and installs in: the one
+/// its name is in, and the file's own where a link leads to another.
+class FolderLocks {
+ public:
+  explicit FolderLocks(bool noWait) : noWait_(noWait) {}
+
+  void take(const std::vector<std::string>& folders) {
+    for (const std::string& folder : folders) {
+      if (std::find(taken_.begin(), taken_.end(), folder) != taken_.end()) continue;
+      locks_.push_back(tools::lockNewsFolder("kavro-edit", folder, noWait_));
+      taken_.push_back(folder);
+    }
+  }
+  void release() {
+    locks_.clear();
+    taken_.clear();
+  }
+  bool held() const { return !locks_.empty(); }
+
+ private:
+  bool noWait_;
+  std::vector<host::FolderLock> locks_;
+  std::vector<std::string> taken_;
+};
 
 /// Whole contents of a file by its path; nullopt (errno set) when it cannot be read.
 std::optional<std::string> readWhole(const std::string& path) {
@@ -175,8 +215,11 @@ std::string withLineFeeds(std::string text) {
   return text;
 }
 
-/// The item's body: from standard input, or typed in the editor at a terminal.
-std::optional<std::string> itemBody(bool interactive, const std::string& editor) {
+/// The item's body: from standard input, or typed in the editor at a
+/// terminal, in a copy of its own that stays until the whole file's copy
+/// holds it.
+std::optional<std::string> itemBody(bool interactive, const std::string& editor,
+                                    std::optional<PrivateCopy>& typed) {
   if (!interactive) {
     std::string body;
     char block[65536];
@@ -184,42 +227,82 @@ std::optional<std::string> itemBody(bool interactive, const std::string& editor)
     while ((got = std::fread(block, 1, sizeof block, stdin)) > 0) body.append(block, got);
     return withLineFeeds(std::move(body));
   }
-  PrivateCopy item("ITEM.TXT", "");
-  const std::string how = runEditor(editor, item.path());
+  typed.emplace("ITEM.TXT", "");
+  const std::string how = runEditor(editor, typed->path());
   if (!how.empty()) {
     say(stderr,
-        "kavro-edit: " + how + "; nothing written. The text is kept in " + item.path() + "\n");
+        "kavro-edit: " + how + "; nothing written. The text is kept in " + typed->path() + "\n");
     return std::nullopt;
   }
-  std::string body = item.read();
-  item.discard();
-  return withLineFeeds(std::move(body));
+  return withLineFeeds(typed->read());
+}
+
+/// The file an edit replaces and its bytes, read under the folders' locks.
+struct Original {
+  tools::InstallTarget target;
+  std::string bytes;
+  std::vector<std::string> folders;  ///< whose locks the install takes
+};
+
+Original readOriginal(std::string_view name, FolderLocks& locks) {
+  Original original;
+  original.folders.push_back(realFolderOf(name));
+  locks.take(original.folders);
+  original.target = tools::findInstallTarget(name);
+  original.folders.push_back(folderOf(original.target.path));
+  locks.take(original.folders);
+  if (original.target.exists) {
+    std::optional<std::string> bytes = readWhole(original.target.path);
+    if (!bytes) raiseFailure(host::failureForErrno(host::Operation::Open, errno));
+    original.bytes = std::move(*bytes);
+  }
+  return original;
 }
 
 class EditSession {
  public:
-  EditSession(const EditRequest& request, tools::InstallTarget target, std::string original)
+  EditSession(const EditRequest& request, Original original)
       : request_(request),
-        target_(std::move(target)),
-        original_(std::move(original)),
+        target_(std::move(original.target)),
+        original_(std::move(original.bytes)),
+        folders_(std::move(original.folders)),
         kind_(sourceKindOf(target_.path)),
         name_(check::visibleText(target_.shownName)),
         editor_(editorCommand()),
-        interactive_(::isatty(STDIN_FILENO) == 1) {}
+        interactive_(::isatty(STDIN_FILENO) == 1),
+        locks_(request.noWait) {}
 
   int run() {
-    const std::string before = tools::toEditorText(original_);
+    std::string before = tools::toEditorText(original_);
     std::string text = before;
+    std::optional<PrivateCopy> typed;
     if (request_.add) {
-      std::optional<std::string> body = itemBody(interactive_, editor_);
+      std::optional<std::string> body = itemBody(interactive_, editor_, typed);
       if (!body) return 1;
+      // The item goes into the file as it is now, which the lock keeps so
+      // until the install, or until the operator is asked.
+      Original now;
+      try {
+        now = readOriginal(request_.name, locks_);
+      } catch (const tools::ToolExit&) {
+        if (typed) say(stderr, "kavro-edit: The text is kept in " + typed->path() + "\n");
+        throw;
+      }
+      target_ = std::move(now.target);
+      original_ = std::move(now.bytes);
+      folders_ = std::move(now.folders);
+      before = tools::toEditorText(original_);
       const std::string dateLine = dateLineFor(request_.date.value_or(today()), firstLine());
       text =
           withItem(before, {tools::toEditorText(dateLine), request_.title, *body}, request_.last);
     }
     PrivateCopy copy(leafOf(target_.path), text);
+    if (typed) typed->discard();
     try {
       return editLoop(copy, before, text);
+    } catch (const tools::ToolExit&) {
+      say(stderr, stopText(copy));
+      throw;
     } catch (const RunFailure& failure) {
       return keep(copy, failureMessage(failure.failure));
     } catch (const std::bad_alloc&) {
@@ -248,10 +331,17 @@ class EditSession {
     return 1;
   }
 
+  /// At a terminal the operator's answer, the folders let go meanwhile.
+  Choice ask(bool canReplace, const PrivateCopy& copy) {
+    locks_.release();
+    return choose(interactive_, canReplace, stopText(copy));
+  }
+
   int editLoop(const PrivateCopy& copy, const std::string& before, std::string text) {
     bool startEditor = !request_.add;
     for (;;) {
       if (startEditor) {
+        locks_.release();
         const std::string how = runEditor(editor_, copy.path());
         if (!how.empty()) {
           say(stderr, "kavro-edit: " + how + ".\n");
@@ -274,7 +364,7 @@ class EditSession {
         say(stderr, "kavro-edit: " + name_ + " is not installed: code page 437 cannot hold " +
                         (back.problems.size() == 1 ? "this character" : "these characters") +
                         ".\n" + describeCharacters(back.problems, target_.shownName));
-        const Choice choice = choose(interactive_, canReplace, stopText(copy));
+        const Choice choice = ask(canReplace, copy);
         if (choice == Choice::Stop) return stop(copy);
         if (choice != Choice::Replace) continue;
         // The bytes hold the replacements shown; the copy gets them too, for
@@ -291,10 +381,13 @@ class EditSession {
         say(stderr, "kavro-edit: " + name_ +
                         " is not installed: the checker finds that a run would fail with it.\n" +
                         describeFindings(findings, target_.shownName));
-        if (choose(interactive_, false, stopText(copy)) == Choice::Stop) return stop(copy);
+        if (ask(false, copy) == Choice::Stop) return stop(copy);
         continue;
       }
 
+      // Whether the file is still the one the edit began with, and the
+      // install, are one step for the other writers.
+      locks_.take(folders_);
       std::optional<std::string> now = readWhole(target_.path);
       if (target_.exists ? now != original_ : now.has_value()) {
         say(stderr, "kavro-edit: " + name_ + " was changed by someone else during the edit.\n");
@@ -314,23 +407,26 @@ class EditSession {
   const EditRequest& request_;
   tools::InstallTarget target_;
   std::string original_;
+  std::vector<std::string> folders_;
   SourceKind kind_;
   std::string name_;
   std::string editor_;
   bool interactive_;
+  FolderLocks locks_;
 };
 
 }  // namespace
 
 int runEdit(const EditRequest& request) {
-  tools::InstallTarget target;
-  std::string original;
+  Original original;
   try {
-    target = tools::findInstallTarget(request.name);
-    if (target.exists) {
-      std::optional<std::string> bytes = readWhole(target.path);
-      if (!bytes) raiseFailure(host::failureForErrno(host::Operation::Open, errno));
-      original = std::move(*bytes);
+    // What stands in the way is said before any editor opens; an item's
+    // body comes first, and the file is read for it only afterwards.
+    if (request.add) {
+      original.target = tools::findInstallTarget(request.name);
+    } else {
+      FolderLocks locks(request.noWait);
+      original = readOriginal(request.name, locks);
     }
   } catch (const RunFailure& failure) {
     say(stderr, "kavro-edit: " + check::visibleText(request.name) + ": " +
@@ -342,7 +438,7 @@ int runEdit(const EditRequest& request) {
   }
   std::string why;
   try {
-    return EditSession(request, std::move(target), std::move(original)).run();
+    return EditSession(request, std::move(original)).run();
   } catch (const RunFailure& failure) {
     why = failureMessage(failure.failure);
   } catch (const std::bad_alloc&) {

@@ -14,15 +14,17 @@ namespace {
 using kavro::tools::writeText;
 
 constexpr std::string_view kUsage =
-    "usage: kavro-edit [FILE]\n"
-    "       kavro-edit --add TITLE [--date YYYY-MM-DD] [--last] [FILE]\n"
+    "usage: kavro-edit [--no-wait] [FILE]\n"
+    "       kavro-edit --add TITLE [--date YYYY-MM-DD] [--last] [--no-wait] [FILE]\n"
     "Edits FILE (default: NEWS.TXT in the current folder; also header.mec or\n"
     "footer.mec) as UTF-8 text in $VISUAL, else $EDITOR, else vi, and installs\n"
     "it again in code page 437 with CR LF line ends once it checks; the previous\n"
     "file is kept with the extension .BAK. --add puts a new item first (last\n"
     "with --last), its body read from standard input, or typed in the editor at\n"
-    "a terminal; the date is today unless given. Exit status 0 when the file is\n"
-    "installed or unchanged, 1 when it stays as it was, 2 for a usage error.\n";
+    "a terminal; the date is today unless given. While another program writes in\n"
+    "the folder it waits, or with --no-wait ends with status 75. Exit status 0\n"
+    "when the file is installed or unchanged, 1 when it stays as it was, 2 for a\n"
+    "usage error.\n";
 
 int usageError(std::string_view why = "") {
   if (!why.empty())
@@ -57,6 +59,8 @@ int editFile(int argc, char** argv) {
       dated = true;
     } else if (options && argument == "--last") {
       request.last = true;
+    } else if (options && argument == "--no-wait") {
+      request.noWait = true;
     } else if ((options && argument.size() > 1 && argument.front() == '-') || named ||
                argument.empty()) {
       return usageError();

@@ -1,8 +1,11 @@
 // The news editor run for real, with scripted editors: what it installs
 // byte for byte, what it refuses and where the operator's copy then stays,
 // and the choice at a terminal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
@@ -10,6 +13,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/tool_fixture.h"
@@ -309,6 +313,108 @@ TEST(KavroEdit, UsageErrors) {
   }
   EXPECT_FALSE(folder.dir.exists("started"));
   EXPECT_EQ(folder.dir.read("NEWS.TXT"), kNews);
+}
+
+/// The folder's writer lock, held by the test as another writer would hold it.
+struct HeldLock {
+  int fd;
+  explicit HeldLock(const std::filesystem::path& folder)
+      : fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    EXPECT_EQ(::flock(fd, LOCK_EX), 0);
+  }
+  ~HeldLock() { ::close(fd); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+};
+
+TEST(KavroEditLock, TwoAddsAtOnceBothInstalled) {
+  EditFolder folder;
+  std::string expected = kNews;
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    RunResult runs[2];
+    std::thread writers[2];
+    for (int i = 0; i < 2; ++i) {
+      writers[i] = std::thread([&, i] {
+        runs[i] = folder.run("exit 9",
+                             {"--add", "Item " + std::to_string(round) + "-" + std::to_string(i),
+                              "--date", "2026-12-24", "--last"},
+                             "Body " + std::to_string(round) + "\n");
+      });
+    }
+    for (std::thread& writer : writers) writer.join();
+    std::string records[2];
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(runs[i].exitStatus, 0) << runs[i].err;
+      ASSERT_EQ(runs[i].out,
+                "kavro-edit: NEWS.TXT installed; the previous file is kept as NEWS.BAK.\n");
+      records[i] = crlf({"24-12-26", "Item " + std::to_string(round) + "-" + std::to_string(i),
+                         "Body " + std::to_string(round), "/***/"});
+    }
+    // Both items after all the earlier ones, in the order the two came.
+    const std::string news = folder.dir.read("NEWS.TXT");
+    ASSERT_TRUE(news == expected + records[0] + records[1] ||
+                news == expected + records[1] + records[0])
+        << news.substr(expected.size());
+    expected = news;
+  }
+  EXPECT_TRUE(folder.copies().empty());
+  EXPECT_EQ(folder.dir.names(),
+            (std::vector<std::string>{"NEWS.BAK", "NEWS.TXT", "editor.sh", "tmp"}));
+}
+
+TEST(KavroEditLock, NoWaitEndsWhileAnotherWriterIsBusy) {
+  EditFolder folder;
+  const std::string where = std::filesystem::canonical(folder.dir.path()).string();
+  HeldLock other(folder.dir.path());
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--no-wait"}, {"--no-wait", "--add", "T"}}) {
+    RunResult run = folder.run("touch started", args, "body\n");
+    EXPECT_EQ(run.exitStatus, 75);
+    EXPECT_EQ(run.err, "kavro-edit: another program is writing in " + where +
+                           "; nothing done (--no-wait).\n");
+    EXPECT_FALSE(folder.dir.exists("started"));
+  }
+  EXPECT_EQ(folder.dir.read("NEWS.TXT"), kNews);
+  EXPECT_TRUE(folder.copies().empty());
+}
+
+TEST(KavroEditLock, TheLockIsFreeWhileTheEditorRuns) {
+  EditFolder folder;
+  const std::string where = std::filesystem::canonical(folder.dir.path()).string();
+  // The editor looks at the lock, then takes it itself until told to let
+  // go, so that the install finds another writer busy.
+  RunResult run = folder.run(
+      "if flock -n . true; then echo free > lock.state; fi\n"
+      "sed -i 's/Holiday/Holy/' \"$1\"\n"
+      "flock . sh -c 'touch held; while [ ! -e release ]; do sleep 0.05; done' "
+      "</dev/null >/dev/null 2>&1 &\n"
+      "while [ ! -e held ]; do sleep 0.05; done",
+      {"--no-wait"});
+  folder.dir.write("release", "");
+  EXPECT_EQ(folder.dir.read("lock.state"), "free\n");
+  EXPECT_EQ(run.exitStatus, 75);
+  EXPECT_NE(run.err.find("kavro-edit: another program is writing in " + where +
+                         "; nothing done (--no-wait).\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(folder.dir.read("NEWS.TXT"), kNews);
+  const std::string copy = keptCopy(run.err);
+  ASSERT_FALSE(copy.empty()) << run.err;
+  EXPECT_NE(fileBytes(copy).find("Holy hours"), std::string::npos);
+
+  // Without --no-wait the edit waits for the other writer, then installs.
+  std::optional<HeldLock> other(folder.dir.path());
+  RunResult waited;
+  std::thread edit([&] { waited = folder.run("sed -i 's/Holiday/Holy/' \"$1\"; touch started"); });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(folder.dir.exists("started"));  // it reads only under the lock
+  other.reset();
+  edit.join();
+  EXPECT_EQ(waited.exitStatus, 0) << waited.err;
+  EXPECT_EQ(waited.err,
+            "kavro-edit: another program is writing in " + where + "; waiting for it to finish.\n");
+  EXPECT_NE(folder.dir.read("NEWS.TXT").find("Holy hours"), std::string::npos);
 }
 
 /// In a pseudo-terminal: the editor's first run puts in a character code
