@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <csignal>
 #include <string_view>
 
 namespace kavro::tools {
@@ -54,6 +55,24 @@ class SignalLine {
 
  private:
   int previous_;
+};
+
+/// Holds back the signals that end a tool while this lives, so that a step
+/// and its registration (a file made and registered, a child started and
+/// registered, a rename and the line that says it) are one to a signal; one
+/// that came meanwhile ends the tool once this is gone.
+class SignalsDeferred {
+ public:
+  SignalsDeferred();
+  ~SignalsDeferred();
+  SignalsDeferred(const SignalsDeferred&) = delete;
+  SignalsDeferred& operator=(const SignalsDeferred&) = delete;
+
+  /// The mask before, for a child to start with.
+  const sigset_t& previous() const { return previous_; }
+
+ private:
+  sigset_t previous_{};
 };
 
 }  // namespace kavro::tools
