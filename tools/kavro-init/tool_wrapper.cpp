@@ -105,7 +105,8 @@ std::string wrapperScript(std::string_view toolPath, ToolRole role) {
   s += spellingLines("out", t.output);
   s += "# The program never finds a name that begins with a point.\n";
   s += "new=." + output + ".new\nsaid=." + std::string(t.log) + ".new\n";
-  s += "trap 'rm -f \"$new\" \"$said\"' EXIT\ntrap 'exit 1' HUP INT TERM\nrm -f \"$new\"\n";
+  s += "beside=\ntrap 'rm -f \"$new\" \"$said\" ${beside:+\"$beside\"}' EXIT\ntrap 'exit 1' HUP "
+       "INT TERM\nrm -f \"$new\"\n";
   s += "\"$tool\" \"$in\" \"$new\" >\"$said\" 2>&1\nstatus=$?\ncat \"$said\"\n";
   s += "last=$(tr -d '\\r' <\"$said\" | grep -v '^[[:space:]]*$' | tail -n 1)\nwhy=\n";
   if (compiler) {
@@ -130,8 +131,18 @@ std::string wrapperScript(std::string_view toolPath, ToolRole role) {
        "elif [ -f \"$out\" ] && [ -z \"$(find -L \"./$out\" -prune -perm -200 -print)\" ]; then\n"
        "  why=\"$out is read-only\"\n"
        "elif [ -L \"$out\" ]; then\n"
-       "  # A link stays a link: the file it names gets the new bytes.\n"
-       "  cat \"$new\" >\"$out\" || why=\"$out could not be written\"\n"
+       "  # A link stays a link. The file it names is replaced whole by a file\n"
+       "  # written beside it (with its mode and owner), never written over, so\n"
+       "  # that a full disk there leaves it as it was.\n"
+       "  target=$(readlink -f -- \"$out\")\n"
+       "  beside=${target:+${target%/*}/.${target##*/}.kavro-$$}\n"
+       "  if [ -n \"$target\" ] && { [ ! -e \"$target\" ] || cp -p -- \"$target\" \"$beside\"; } "
+       "&&\n"
+       "    cat -- \"$new\" >\"$beside\" && mv -f -- \"$beside\" \"$target\"; then\n"
+       "    beside=\n"
+       "  else\n"
+       "    why=\"$out (a link to ${target:-nowhere}) could not be replaced\"\n"
+       "  fi\n"
        "else\n"
        "  mv -f \"$new\" \"$out\" || why=\"$out could not be replaced\"\n"
        "fi\n";

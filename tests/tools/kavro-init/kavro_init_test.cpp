@@ -2,6 +2,7 @@
 // programs in the folder it made with fake board tools that behave as the
 // real ones do, and the update of a folder's tool files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -59,6 +60,16 @@ RunResult runAsPrinted(const TempDir& dir, const std::string& init, std::string_
   return runIn(dir, "/bin/sh", {"-c", cd + " && " + line + extra}, env);
 }
 
+/// FAKE_BIG=ansi2mec or mecca: that tool's file grows to 15,314 bytes, written
+/// past a soft file size limit as on a disk that has room.
+const std::string kPad =
+    "pad() {\n"
+    "  if [ \"$FAKE_BIG\" = \"$1\" ]; then\n"
+    "    ulimit -S -f unlimited\n"
+    "    head -c $((15314 - $(wc -c <\"$2\"))) /dev/zero | tr '\\0' x >>\"$2\"\n"
+    "  fi\n"
+    "}\n";
+
 /// Fake board tools in `folder`, called as the wrappers call the real ones
 /// (`TOOL IN OUT`). Each logs its folder and arguments, prints what the real
 /// tool prints and does its work; FAKE_ANSI2MEC=fail and FAKE_MECCA=errors,
@@ -68,17 +79,17 @@ void writeBoardTools(const TempDir& dir, const std::string& folder = "board/bin"
                      bool withCompiler = true) {
   const std::string log = (dir.path() / "tools.log").string();
   writeScript(dir, folder + "/ansi2mec",
-              "echo \"ansi2mec|$(pwd)|$*\" >> '" + log +
+              kPad + "echo \"ansi2mec|$(pwd)|$*\" >> '" + log +
                   "'\n"
                   "echo \"Compiling $1 to $2...\"\n"
                   "if [ \"$FAKE_ANSI2MEC\" = fail ] || [ ! -f \"$1\" ]; then\n"
                   "  echo half > \"$2\"; echo \"Error opening \\`$1' for read!\"; exit 1\n"
                   "fi\n"
-                  "cp \"$1\" \"$2\" && echo 'Done!'");
+                  "cp \"$1\" \"$2\" && pad ansi2mec \"$2\" && echo 'Done!'");
   if (!withCompiler) return;
   writeScript(
       dir, folder + "/mecca",
-      "echo \"mecca|$(pwd)|$*\" >> '" + log +
+      kPad + "echo \"mecca|$(pwd)|$*\" >> '" + log +
           "'\n"
           "echo \"Compiling $1 to $2 : \"\n"
           "case \"$FAKE_MECCA\" in\n"
@@ -86,7 +97,7 @@ void writeBoardTools(const TempDir& dir, const std::string& folder = "board/bin"
           "          echo '*** 1 errors in compile ***' ;;\n"
           "  empty) : > \"$2\"; echo; echo 'Done!' ;;\n"
           "  crash) echo half > \"$2\"; exit 139 ;;\n"
-          "  *) cp \"$1\" \"$2\"; echo; echo 'Done!' ;;\n"
+          "  *) cp \"$1\" \"$2\"; pad mecca \"$2\"; echo; echo 'Done!' ;;\n"
           "esac");
 }
 
@@ -241,6 +252,67 @@ TEST(KavroInit, BoardToolsWrappersStartTheRealToolsByAbsolutePath) {
                                        news + "|KAVRO.MEC .KAVRO.BBS.new\n");
   EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "news/kavro.bbs"));
   EXPECT_EQ(dir.read("board/KAVRO.BBS"), dir.read("news/KAVRO.MEC"));
+}
+
+TEST(KavroInit, AFileBehindALinkIsReplacedWholeOrNotAtAll) {
+  const std::string kavrodos = (binDir() / "kavrodos").string();
+  for (const std::string file : {"KAVRO.MEC", "KAVRO.BBS"}) {
+    SCOPED_TRACE(file);
+    const bool converted = file == "KAVRO.MEC";
+    TempDir dir;
+    writeBoardTools(dir);
+    ASSERT_EQ(runIn(dir, kInit, {"news", "--tools-dir", "board/bin"}).exitStatus, 0);
+    dir.write("served/" + file, "served\r\n");
+    const std::filesystem::path target = dir.path() / "served" / file;
+    std::filesystem::permissions(target, std::filesystem::perms(0640));
+    std::filesystem::create_symlink("../served/" + file, dir.path() / "news" / file);
+
+    // 12,288 bytes of room for a file behind the link; the fake tool's own
+    // file in the news folder is written whole.
+    RunResult full = runIn(dir, "/bin/sh", {"-c", "cd news && ulimit -S -f 24 && exec " + kavrodos},
+                           {{"FAKE_BIG", converted ? "ansi2mec" : "mecca"}});
+    EXPECT_EQ(full.exitStatus, 255) << full.out << full.err;
+    EXPECT_TRUE(std::regex_search(
+        full.out, std::regex(reportPattern("File not found", "KAVRODOS") + "\r\n$")))
+        << full.out;
+    EXPECT_EQ(dir.read("served/" + file), "served\r\n");
+    EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0640));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"board", "news", "served", "tools.log"}));
+    EXPECT_EQ(folderBytes(dir.path() / "served").size(), 1u);
+    EXPECT_FALSE(dir.exists(std::string("news/.") + file + ".new"));
+    const std::string wrapper = converted ? "ANS2MEC.EXE" : "MECCA.EXE";
+    const std::string log = dir.read(converted ? "news/ANS2MEC.LOG" : "news/MECCA.LOG");
+    EXPECT_NE(log.find(wrapper + ": " + file + " (a link to " +
+                       std::filesystem::canonical(target).string() +
+                       ") could not be replaced, so " + file + " stays as it was.\n"),
+              std::string::npos)
+        << log;
+  }
+
+  // With room, the file the link names is replaced, its mode and owner kept.
+  TempDir dir;
+  writeBoardTools(dir);
+  ASSERT_EQ(runIn(dir, kInit, {"news", "--tools-dir", "board/bin"}).exitStatus, 0);
+  dir.write("served/KAVRO.BBS", "served\r\n");
+  const std::filesystem::path target = dir.path() / "served/KAVRO.BBS";
+  std::filesystem::permissions(target, std::filesystem::perms(0640));
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(target.c_str(), 4321, 4322), 0);
+  }
+  std::filesystem::create_symlink("../served/KAVRO.BBS", dir.path() / "news/KAVRO.BBS");
+  RunResult good =
+      runIn(dir, "/bin/sh", {"-c", "cd news && exec " + kavrodos}, {{"FAKE_BIG", "mecca"}});
+  EXPECT_EQ(good.exitStatus, 0) << good.out << good.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "news/KAVRO.BBS"));
+  EXPECT_EQ(dir.read("served/KAVRO.BBS").size(), 15314u);
+  EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0640));
+  struct stat info {};
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  if (root) {
+    EXPECT_EQ(std::make_pair(info.st_uid, info.st_gid), std::make_pair(4321u, 4322u));
+  }
+  EXPECT_EQ(folderBytes(dir.path() / "served").size(), 1u);
 }
 
 TEST(KavroInit, WrappersKeepTheEarlierFileWhenAToolFails) {
