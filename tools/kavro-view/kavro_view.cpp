@@ -1,5 +1,6 @@
 // kavro-view: shows a bulletin as a caller's 80-column ANSI terminal shows
 // it, as text for a UTF-8 terminal or as a PNG picture.
+#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -27,6 +28,8 @@ constexpr std::string_view kUsage =
 }  // namespace
 
 int showFile(int argc, char** argv) {
+  // A file-size limit comes back as a failed write, not as a signal.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> names;
   std::optional<std::string> png;
   bool options = true;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "kavro-view/output_file.h"
 #include "platform/file_descriptor.h"
 #include "platform/host_files.h"
 
@@ -46,18 +47,25 @@ class Drawing {
   Drawing(const Drawing&) = delete;
   Drawing& operator=(const Drawing&) = delete;
 
-  std::optional<std::string> draw(const std::string& input, const std::string& output) {
+  /// The picture of the ANSI file, kept by the library until it goes.
+  std::optional<std::string> draw(const std::string& input) {
     if (!ready_) return "the drawing library could not start";
     options_.columns = kCallerColumns;
     options_.font = ANSILOVE_FONT_CP437;
     options_.bits = 8;
     std::string in = input;
-    std::string out = output;
-    if (ansilove_loadfile(&context_, in.data()) != 0 || ansilove_ansi(&context_, &options_) != 0 ||
-        ansilove_savefile(&context_, out.data()) != 0) {
+    if (ansilove_loadfile(&context_, in.data()) != 0 || ansilove_ansi(&context_, &options_) != 0) {
       return ansilove_error(&context_);
     }
+    if (context_.png.buffer == nullptr || context_.png.length <= 0) {
+      return "the drawing library made no picture";
+    }
     return std::nullopt;
+  }
+
+  std::string_view picture() const {
+    return {reinterpret_cast<const char*>(context_.png.buffer),
+            static_cast<std::size_t>(context_.png.length)};
   }
 
  private:
@@ -84,6 +92,10 @@ std::string pcAnsi(const std::vector<CellRow>& rows) {
 }
 
 std::optional<std::string> writePng(const std::vector<CellRow>& rows, const std::string& path) {
+  if (rows.size() > kMostPictureRows) {
+    return std::to_string(rows.size()) + " rows are more than a PNG picture holds (" +
+           std::to_string(kMostPictureRows) + " rows of 16 pixels)";
+  }
   // A picture has at least one row: an empty file is one blank row.
   const std::vector<CellRow> blank(1, CellRow(kCallerColumns));
   // The library reads its input from a named file; a memory file leaves
@@ -93,7 +105,14 @@ std::optional<std::string> writePng(const std::vector<CellRow>& rows, const std:
     return std::string(std::strerror(errno));
   }
   Drawing drawing;
-  return drawing.draw("/proc/self/fd/" + std::to_string(input.get()), path);
+  if (std::optional<std::string> error =
+          drawing.draw("/proc/self/fd/" + std::to_string(input.get()))) {
+    return error;
+  }
+  OutputFile out(path);
+  if (std::optional<std::string> error = out.open()) return error;
+  if (!out.append(drawing.picture())) return out.error();
+  return out.commit();
 }
 
 }  // namespace kavro::view

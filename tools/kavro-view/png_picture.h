@@ -8,9 +8,15 @@
 
 namespace kavro::view {
 
+/// The most rows a picture holds: the PNG library refuses an image higher
+/// than a million pixels.
+constexpr std::size_t kMostPictureRows = 1'000'000 / 16;
+
 /// The rows as a PNG picture drawn by libansilove in its code page 437 font,
 /// 8x16 pixels a cell: 640 pixels wide, 16 a row. Blinking is drawn steady.
-/// Nothing on success, else why the picture could not be made.
+/// It replaces the file at `path` only once whole (see OutputFile); a
+/// picture of more rows than kMostPictureRows is refused before anything is
+/// drawn. Nothing on success, else why the picture could not be made.
 std::optional<std::string> writePng(const std::vector<CellRow>& rows, const std::string& path);
 
 /// The rows as an ANSI file in the PC's own terms, for the library to draw:

@@ -296,5 +296,66 @@ TEST(KavroView, DrawsTheDemoBulletinOneRowOfPixelsForEachLineOfText) {
   EXPECT_TRUE(unwritable.err.starts_with("kavro-view: no/such/folder/x.png: ")) << unwritable.err;
 }
 
+// Rows of ever other glyphs in one colour: a small file for the drawing
+// library, a picture of some hundred KB.
+std::string glyphRows(int rows) {
+  std::string ansi;
+  unsigned state = 1;
+  for (int i = 0; i < rows; ++i) {
+    for (int j = 0; j < 79; ++j) {
+      state = state * 1103515245 + 12345;
+      ansi += static_cast<char>(0x21 + (state >> 16) % 0xDE);
+    }
+    ansi += "\r\n";
+  }
+  return ansi;
+}
+
+TEST(KavroView, APictureThatCannotBeWrittenWholeLeavesTheEarlierOneByteForByte) {
+  TempDir dir;
+  dir.write("SMALL.ANS", "small\r\n");
+  ASSERT_EQ(runIn(dir, kViewer, {"SMALL.ANS", "--png", "out.png"}).exitStatus, 0);
+  const std::string earlier = dir.read("out.png");
+  ASSERT_LT(earlier.size(), 16384u);
+  dir.write("KAVRO.ANS", glyphRows(100));
+
+  // A file-size limit stands for a full disk: the new picture does not fit.
+  RunOptions options;
+  options.args = {"--png", "out.png"};
+  options.cwd = dir.path();
+  options.fileSizeLimit = 16384;
+  RunResult full = runProgram(kViewer, options);
+  EXPECT_EQ(full.exitStatus, 1);
+  EXPECT_EQ(full.err, "kavro-view: out.png: File too large\n");
+  EXPECT_EQ(dir.read("out.png"), earlier);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"KAVRO.ANS", "SMALL.ANS", "out.png"}));
+
+  // Through a link the file it points to is replaced, the link kept.
+  makeFolder(dir, "pictures");
+  std::filesystem::rename(dir.path() / "out.png", dir.path() / "pictures/real.png");
+  std::filesystem::create_symlink("pictures/real.png", dir.path() / "out.png");
+  RunResult drawn = runIn(dir, kViewer, {"--png", "out.png"});
+  ASSERT_EQ(drawn.exitStatus, 0) << drawn.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "out.png"));
+  EXPECT_EQ(readPng(dir.path() / "pictures/real.png").height, 100 * 16);
+  EXPECT_EQ(dir.names(),
+            (std::vector<std::string>{"KAVRO.ANS", "SMALL.ANS", "out.png", "pictures"}));
+}
+
+TEST(KavroView, RefusesAPictureHigherThanThePngLibraryHoldsBeforeWritingAnything) {
+  TempDir dir;
+  std::string ansi;
+  for (int i = 0; i < 62'501; ++i) ansi += "r\r\n";
+  dir.write("KAVRO.ANS", ansi);
+  dir.write("out.png", "earlier");
+  RunResult refused = runIn(dir, kViewer, {"--png", "out.png"});
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_EQ(refused.err,
+            "kavro-view: out.png: 62501 rows are more than a PNG picture holds (62500 rows of 16 "
+            "pixels)\n");
+  EXPECT_EQ(dir.read("out.png"), "earlier");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"KAVRO.ANS", "out.png"}));
+}
+
 }  // namespace
 }  // namespace kavro::test
