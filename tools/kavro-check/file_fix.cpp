@@ -18,6 +18,7 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 constexpr std::size_t kBlock = std::size_t{1} << 16;
+constexpr std::string_view kTerminator = "/***/";
 
 /// Whether a UTF-8 step at the end of a block may be a sequence that the
 /// next block completes.
@@ -89,7 +90,9 @@ std::string quoted(char32_t character, std::string_view utf8) {
 // see whether they close the file.
 class Mender {
  public:
-  explicit Mender(bool utf8) { result_.readAsUtf8 = utf8; }
+  Mender(bool utf8, const MendRules& rules) : dropEmpty_(rules.newsSource) {
+    result_.readAsUtf8 = utf8;
+  }
 
   /// Appends the block's mended bytes to out.
   void feed(std::string_view block, bool final, std::string& out) {
@@ -117,13 +120,12 @@ class Mender {
       if (c == '\r' && text.size() == 1 && !final) break;  // LF or not: the next block says
       if (endMarks_ > 0) {
         // Not the file's end after all: bytes of its line.
-        out.append(static_cast<std::size_t>(endMarks_), '\x1A');
-        column_ += endMarks_;
+        put(std::string(static_cast<std::size_t>(endMarks_), '\x1A'), out);
+        column_ += endMarks_ - 1;
         endMarks_ = 0;
-        lineOpen_ = true;
       }
       if (c == '\r' && text.size() > 1 && text[1] == '\n') {
-        out += "\r\n";
+        closeLine(out);
         text.remove_prefix(2);
         nextLine();
       } else if (c == '\r' || c == '\n') {
@@ -135,10 +137,8 @@ class Mender {
         character(step, text.substr(0, step.length), out);
         text.remove_prefix(step.length);
       } else {
-        out += c;
+        put(std::string_view(&c, 1), out);
         text.remove_prefix(1);
-        ++column_;
-        lineOpen_ = true;
       }
     }
     carry_ = std::string(text);
@@ -165,7 +165,43 @@ class Mender {
       out += "\r\n";
       change(line_, 0, [] { return std::string("the last line ended with CR LF"); });
     }
+    if (emptyLines_ > 0) {
+      ++changeCount_;
+      if (result_.changes.size() < kListedPerFile) {
+        result_.changes.push_back({firstEmpty_, firstEmpty_ + emptyLines_ - 1, 0,
+                                   emptyLines_ == 1 ? "the empty line after the last \"/***/\" "
+                                                      "line removed"
+                                                    : "the empty lines after the last \"/***/\" "
+                                                      "line removed"});
+      }
+    }
     out.append(static_cast<std::size_t>(endMarks_), '\x1A');
+  }
+
+  /// Bytes of the current line; empty lines held back go out before them.
+  void put(std::string_view bytes, std::string& out) {
+    for (; emptyLines_ > 0; --emptyLines_) out += "\r\n";
+    for (const FixChange& ends : heldEnds_) recordEnds(ends.line, ends.lastLine, ends.text);
+    heldEnds_.clear();
+    out += bytes;
+    if (lineHead_.size() < kTerminator.size()) {
+      lineHead_ += bytes.substr(0, kTerminator.size() - lineHead_.size());
+    }
+    ++column_;
+    lineOpen_ = true;
+  }
+
+  // An empty line after a "/***/" line waits: only a line with something
+  // in it after it keeps it. False for a line held back.
+  bool closeLine(std::string& out) {
+    if (!lineOpen_ && dropEmpty_ && afterTerminator_) {
+      if (emptyLines_ == 0) firstEmpty_ = line_;
+      ++emptyLines_;
+      return false;
+    }
+    out += "\r\n";
+    if (lineOpen_) afterTerminator_ = lineHead_.starts_with(kTerminator);
+    return true;
   }
 
   /// One UTF-8 character of 0x80 or more.
@@ -186,27 +222,40 @@ class Mender {
                ", not for a character";
       });
     } else {
-      out += static_cast<char>(*byte);
       change(line_, column_, [&] {
         return quoted(step.character, utf8) + " written as the code page 437 byte 0x" +
                hex(*byte, 2);
       });
+      const char cp437 = static_cast<char>(*byte);
+      put(std::string_view(&cp437, 1), out);
+      return;
     }
     ++column_;
     lineOpen_ = true;
   }
 
-  // Line ends changed alike on lines in a row are one change.
+  // Line ends changed alike on lines in a row are one change; those of empty
+  // lines held back count only once the lines are kept.
   void lineEnd(std::string_view what, std::string& out) {
-    out += "\r\n";
-    if (runOpen_ && run_.lastLine == line_ - 1 && run_.text == what) {
-      run_.lastLine = line_;
+    if (closeLine(out)) {
+      recordEnds(line_, line_, what);
+    } else if (!heldEnds_.empty() && heldEnds_.back().lastLine == line_ - 1 &&
+               heldEnds_.back().text == what) {
+      heldEnds_.back().lastLine = line_;
     } else {
-      endRun();
-      run_ = {line_, line_, 0, std::string(what)};
-      runOpen_ = true;
+      heldEnds_.push_back({line_, line_, 0, std::string(what)});
     }
     nextLine();
+  }
+
+  void recordEnds(long first, long last, std::string_view what) {
+    if (runOpen_ && run_.lastLine == first - 1 && run_.text == what) {
+      run_.lastLine = last;
+    } else {
+      endRun();
+      run_ = {first, last, 0, std::string(what)};
+      runOpen_ = true;
+    }
   }
 
   void endRun() {
@@ -220,6 +269,7 @@ class Mender {
     ++line_;
     column_ = 1;
     lineOpen_ = false;
+    lineHead_.clear();
   }
 
   // Texts only for what is listed: a large file may hold millions.
@@ -252,6 +302,12 @@ class Mender {
   long line_ = 1;
   long column_ = 1;
   bool lineOpen_ = false;
+  bool dropEmpty_;
+  std::string lineHead_;  ///< the line's first bytes, as far as a terminator goes
+  bool afterTerminator_ = false;
+  long emptyLines_ = 0;              ///< held back, from firstEmpty_ on
+  std::vector<FixChange> heldEnds_;  ///< their line-end changes
+  long firstEmpty_ = 0;
 };
 
 std::string changeLine(const FixChange& change) {
@@ -309,7 +365,7 @@ void forEachBlock(const std::string& path, Take take) {
 
 }  // namespace
 
-MendedFile mendFile(std::string_view bytes, std::size_t blockSize) {
+MendedFile mendFile(std::string_view bytes, const MendRules& rules, std::size_t blockSize) {
   auto blocks = [&](auto&& take) {
     std::string_view rest = bytes;
     do {
@@ -320,7 +376,7 @@ MendedFile mendFile(std::string_view bytes, std::size_t blockSize) {
   };
   Utf8Scan scan;
   blocks([&](std::string_view block, bool final) { scan.feed(block, final); });
-  Mender mender(scan.readsAsUtf8());
+  Mender mender(scan.readsAsUtf8(), rules);
   std::string out;
   blocks([&](std::string_view block, bool final) { mender.feed(block, final, out); });
   MendedFile mended = mender.result();
@@ -329,7 +385,7 @@ MendedFile mendFile(std::string_view bytes, std::size_t blockSize) {
   return mended;
 }
 
-FileFix fixFile(std::string_view name) {
+FileFix fixFile(std::string_view name, const MendRules& rules) {
   FileFix fix;
   fix.name = std::string(name);
   const host::Lookup found = host::lookUp(name);
@@ -346,7 +402,7 @@ FileFix fixFile(std::string_view name) {
       if (first) markFirst = block.starts_with(kByteOrderMark);
       scan.feed(block, final);
     });
-    Mender count(scan.readsAsUtf8());
+    Mender count(scan.readsAsUtf8(), rules);
     std::string out;
     forEachBlock(fix.name, [&](std::string_view block, bool final, bool) {
       count.feed(block, final, out);
@@ -358,7 +414,7 @@ FileFix fixFile(std::string_view name) {
 
     const tools::InstallTarget target = tools::findInstallTarget(fix.name);
     tools::NewFile file(target);
-    Mender write(scan.readsAsUtf8());
+    Mender write(scan.readsAsUtf8(), rules);
     forEachBlock(fix.name, [&](std::string_view block, bool final, bool) {
       write.feed(block, final, out);
       file.append(out);
@@ -401,7 +457,7 @@ std::string formatFixes(const std::vector<FileFix>& fixes) {
 }
 
 std::string fixFiles(std::string_view source) {
-  std::vector<FileFix> fixes{fixFile(source)};
+  std::vector<FileFix> fixes{fixFile(source, {.newsSource = true})};
   if (!fixes.front().found) return visibleText(source) + ": not found; nothing mended.\n";
   const std::size_t slash = source.rfind('/');
   const std::string folder(slash == std::string_view::npos ? "" : source.substr(0, slash + 1));

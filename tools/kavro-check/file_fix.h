@@ -13,7 +13,8 @@ namespace kavro::check {
 // end here, as a Linux editor writes them), a last line gets its end, and a
 // file of UTF-8 text becomes code page 437. A file is UTF-8 only when all of
 // it is valid UTF-8 and it holds a byte of 0x80 or more; any other file keeps
-// its bytes, line ends aside.
+// its bytes, line ends aside. In the news source, empty lines after the last
+// "/***/" line go: a run reads each as the start of a record that never ends.
 
 /// Changes, and refusals, listed per file; the rest are only counted.
 constexpr std::size_t kListedPerFile = 50;
@@ -45,9 +46,15 @@ struct MendedFile {
   std::string note;
 };
 
+/// How a file is mended beyond its line ends.
+struct MendRules {
+  bool newsSource = false;  ///< empty lines after the last "/***/" line removed
+};
+
 /// The mended bytes of one file and every change made, or what stops it;
 /// read in blocks of the size given, as a file on disk is read.
-MendedFile mendFile(std::string_view bytes, std::size_t blockSize = std::size_t{1} << 16);
+MendedFile mendFile(std::string_view bytes, const MendRules& rules = {},
+                    std::size_t blockSize = std::size_t{1} << 16);
 
 /// The fix of one file on disk, as it went.
 struct FileFix {
@@ -61,7 +68,7 @@ struct FileFix {
 /// Mends the file in place, the previous one kept as its .BAK: the new file
 /// written beside it, flushed and renamed over it. A file with refusals, or
 /// one that needs no change, is left as it is. A missing file is not found.
-FileFix fixFile(std::string_view name);
+FileFix fixFile(std::string_view name, const MendRules& rules = {});
 
 /// The report of the fixes, every name and byte of the files made visible.
 std::string formatFixes(const std::vector<FileFix>& fixes);

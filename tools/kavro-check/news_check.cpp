@@ -27,6 +27,7 @@ constexpr int kChannel = 1;
 struct LineFacts {
   long lines = 0;
   long lastTextLine = 0;      ///< the last line that is not empty or blanks
+  long lastFilledLine = 0;    ///< the last line that is not empty
   long tooLongLine = 0;       ///< the line readLine refused, if any
   long lastLineFeedLine = 0;  ///< the last line that holds an LF
 };
@@ -136,6 +137,7 @@ class NewsChecker {
         }
         ++lines_.lines;
         if (!isSpacesOnly(line)) lines_.lastTextLine = lines_.lines;
+        if (!line.empty()) lines_.lastFilledLine = lines_.lines;
         lookAtLine(line, lineFeedsOnly, atEnd(kChannel));
       }
     } catch (const RunFailure&) {
@@ -239,13 +241,16 @@ class NewsChecker {
                          "date line of one record, with no title or \"/***/\" line after it.",
                          mendLineEnds());
         } else if (start > 1 && lines_.lastTextLine < start) {
-          findings_.fail(failure, start,
-                         "After the last \"/***/\" line (line " + std::to_string(start - 1) +
-                             ") comes " + (start == last ? "an empty line" : "empty lines") +
-                             ", and every further line, even an empty one, begins a record; "
-                             "this one ends before its title and \"/***/\" line.",
-                         "Delete " + lineRange(start, last) +
-                             ": the file should end right after its last \"/***/\" line.");
+          findings_.fail(
+              failure, start,
+              "After the last \"/***/\" line (line " + std::to_string(start - 1) + ") comes " +
+                  (start == last ? "an empty line" : "empty lines") +
+                  ", and every further line, even an empty one, begins a record; "
+                  "this one ends before its title and \"/***/\" line.",
+              "Delete " + lineRange(start, last) +
+                  ": the file should end right after its last \"/***/\" line" +
+                  (lines_.lastFilledLine < start ? " (they hold nothing)" + orFix(check_.name)
+                                                 : "."));
         } else {
           const std::string after =
               start > 1 ? " after the last \"/***/\" line (line " + std::to_string(start - 1) + ")"

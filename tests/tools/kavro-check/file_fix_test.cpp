@@ -101,11 +101,44 @@ TEST(FileFixTest, MendsLineEndsAndUtf8) {
     EXPECT_EQ(reported(mended), report);
     // A CR, a UTF-8 sequence or a run of 0x1A cut by a block's end is read as one.
     for (std::size_t blockSize : {1, 2, 3, 5}) {
-      const MendedFile inBlocks = mendFile(c.source, blockSize);
+      const MendedFile inBlocks = mendFile(c.source, {}, blockSize);
       EXPECT_EQ(inBlocks.bytes, c.mended) << blockSize;
       EXPECT_EQ(reported(inBlocks), report) << blockSize;
     }
   }
+}
+
+// Only empty lines after the last terminator go, and only in the news source.
+TEST(FileFixTest, EmptyLinesAfterTheLastTerminatorGoFromTheNewsSource) {
+  struct EmptyCase {
+    std::string source;
+    std::string mended;
+    std::string said;
+  };
+  const std::string record = "24-12-26\r\nT\r\n/***/\r\n";
+  const EmptyCase cases[] = {
+      {record + "\r\n", record, "  line 4: the empty line after the last \"/***/\" line removed\n"},
+      {record + "\n\r\r\n\x1A", record + "\x1A",
+       "  lines 4-6: the empty lines after the last \"/***/\" line removed\n"},
+      // Empty lines between records, or before text, are the source's own.
+      {record + "\r\n" + record + "\n", record + "\r\n" + record,
+       "  line 8: the empty line after the last \"/***/\" line removed\n"},
+      {record + "\n\nPS\n", record + "\r\n\r\nPS\r\n", "  lines 4-6: the line end LF made CR LF\n"},
+      {record + "  \r\n", record + "  \r\n", ""},
+      {"/***/ end\r\n\r\n", "/***/ end\r\n",
+       "  line 2: the empty line after the last \"/***/\" line removed\n"},
+  };
+  for (const EmptyCase& c : cases) {
+    SCOPED_TRACE(c.source);
+    for (std::size_t blockSize : {1, 2, 3, 1 << 16}) {
+      const MendedFile mended = mendFile(c.source, {.newsSource = true}, blockSize);
+      EXPECT_EQ(mended.bytes, c.mended) << blockSize;
+      const std::string report = reported(mended);
+      EXPECT_EQ(report.substr(report.find('\n') + 1), c.said) << blockSize;
+    }
+  }
+  // A statement file keeps them.
+  EXPECT_EQ(mendFile(record + "\r\n").bytes, record + "\r\n");
 }
 
 TEST(FileFixTest, ACharacterWithoutItsOwnFormStopsTheFix) {
@@ -128,7 +161,7 @@ TEST(FileFixTest, AByteOrderMarkOnAFileThatIsNoUtf8IsSaidAndKept) {
   EXPECT_FALSE(mended.readAsUtf8);
   EXPECT_EQ(mendFile("\xEF\xBB\xBF"
                      "a\r\ncaf\x82\r\n",
-                     1)
+                     {}, 1)
                 .note,
             mended.note);
   EXPECT_EQ(mended.bytes,

@@ -59,6 +59,12 @@ TEST(KavroCheckFix, MendsTheFilesInPlaceAndTheCheckThenPasses) {
         "  lines 1-4: the line end LF made CR LF\n"
         "  line 2, column 4: \"é\" (U+00E9) written as the code page 437 byte 0x82\n",
         "footer.mec: nothing to mend.\n"}},
+      {"empty lines after the last terminator, LF and CR LF",
+       {{"NEWS.TXT", "24-12-26\nCaf\x82 hours\nThe board stays up.\n/***/\n\r\n\n"}},
+       {{"NEWS.TXT", kNews}},
+       {"NEWS.TXT: mended; the previous file kept as NEWS.BAK:\n"
+        "  lines 1-4: the line end LF made CR LF\n"
+        "  lines 5-6: the empty lines after the last \"/***/\" line removed\n\n"}},
       {"UTF-8 with a byte-order mark",
        {{"NEWS.TXT",
          "\xEF\xBB\xBF"

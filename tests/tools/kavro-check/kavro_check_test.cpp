@@ -119,7 +119,12 @@ const std::vector<Case>& cases() {
        1,
        {"NEWS.TXT line 9, the run fails: After the last \"/***/\" line (line 8) comes an "
         "empty line",
-        "Remedy: Delete line 9: the file should end right after its last \"/***/\" line."}},
+        "Remedy: Delete line 9: the file should end right after its last \"/***/\" line (they "
+        "hold nothing); or mend the folder's files at once: kavro-check --fix\n"}},
+      {"a line of spaces after the last terminator",
+       kGood + "  \r\n",
+       1,
+       {"Remedy: Delete line 9: the file should end right after its last \"/***/\" line.\n"}},
       {"text after the last terminator",
        kGood + crlf({"PS", "more"}),
        1,
@@ -338,6 +343,12 @@ void editAsSaid(const TempDir& dir, const std::string& problem, const std::strin
     const auto where = news.find(old);
     ASSERT_NE(where, std::string::npos) << old;
     news.replace(where, old.size(), written);
+  } else if (remedy.starts_with("Delete line")) {
+    // The lines named are the file's last.
+    const long first = std::stol(remedy.substr(remedy.find(' ', 7) + 1));
+    std::size_t at = 0;
+    for (long line = 1; line < first; ++line) at = news.find("\r\n", at) + 2;
+    news.resize(at);
   } else {
     ASSERT_NE(remedy.find("End the record with a line that begins with \"/***/\", after line"),
               std::string::npos)
@@ -389,6 +400,9 @@ TEST(KavroCheck, EachRemedyFollowedLiterallyLeavesAFolderTheCheckerPasses) {
       {"a footer in UTF-8 with LF line ends",
        {{"NEWS.TXT", record}, {"footer.mec", "[white]Caf\xC3\xA9\n[enter]\n"}},
        {{"footer.mec", "[white]Caf\x82\r\n[enter]\r\n"}}},
+      {"empty lines after the last terminator, as an editor leaves them",
+       {{"NEWS.TXT", record + "\r\n\r\n"}},
+       {{"NEWS.TXT", record}}},
       {"a tool file that cannot be run", {{"NEWS.TXT", record}, {"Mecca.Exe", "#!/bin/sh\n"}}, {}},
       {"files left by a stopped run",
        {{"NEWS.TXT", record},
@@ -553,6 +567,7 @@ std::vector<std::string> generatedSources() {
       source += pick(terminators) + pick(ends);
     }
     if (n % 7 == 0) source += "\r\n";
+    if (n % 5 == 0) source += "\r\n\n";  // as an editor leaves a file after Enter
     if (n % 11 == 0) source += "\x1A";
     sources.push_back(std::move(source));
   }
@@ -583,7 +598,9 @@ const std::string& toolsInterpreter() {
 }
 
 // The runs pause for over a second each without a terminal, so they go side by side.
-void compareAll(std::vector<Comparison>& comparisons, const std::vector<std::string>& sources) {
+// With fixFirst, the source as kavro-check --fix leaves it.
+void compareAll(std::vector<Comparison>& comparisons, const std::vector<std::string>& sources,
+                const std::vector<bool>& fixFirst) {
   std::atomic<std::size_t> next{0};
   const std::string& interpreter = toolsInterpreter();
   auto work = [&] {
@@ -592,6 +609,7 @@ void compareAll(std::vector<Comparison>& comparisons, const std::vector<std::str
       dir.write("NEWS.TXT", sources[i]);
       writeScript(dir, "ANS2MEC.EXE", "");
       writeScript(dir, "MECCA.EXE", "");
+      if (fixFirst[i]) runIn(dir, kChecker, {"--fix"});
       RunResult check = runIn(dir, kChecker, {});
       RunResult run = runIn(dir, (binDir() / "kavrodos").string(), {}, {{"COMSPEC", interpreter}});
       Comparison& c = comparisons[i];
@@ -622,14 +640,22 @@ TEST(KavroCheck, PredictsEveryNewsPhaseFailureOfTheRun) {
     sources.push_back(c.source);
     names.emplace_back(c.name);
   }
+  std::vector<bool> fixFirst(sources.size(), false);
   std::vector<std::string> generated = generatedSources();
   for (std::size_t i = 0; i < generated.size(); ++i) {
     sources.push_back(generated[i]);
     names.push_back("generated " + std::to_string(i));
+    fixFirst.push_back(false);
+  }
+  // What the check predicts after --fix holds too.
+  for (std::size_t i = 0; i < generated.size(); i += 3) {
+    sources.push_back(generated[i]);
+    names.push_back("generated " + std::to_string(i) + " after --fix");
+    fixFirst.push_back(true);
   }
 
   std::vector<Comparison> comparisons(sources.size());
-  compareAll(comparisons, sources);
+  compareAll(comparisons, sources, fixFirst);
   int failing = 0;
   for (std::size_t i = 0; i < sources.size(); ++i) {
     const Comparison& c = comparisons[i];
