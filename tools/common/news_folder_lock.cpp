@@ -8,7 +8,8 @@ namespace kavro::tools {
 
 host::FolderLock lockNewsFolder(std::string_view tool, const std::string& folder, bool noWait) {
   host::FolderLock lock(folder);
-  if (lock.tryLock()) return lock;
+  // A folder that cannot be opened has nobody to wait for.
+  if (!lock.usable() || lock.tryLock()) return lock;
   std::string line(tool);
   line += ": another program is writing in ";
   line += folder;
