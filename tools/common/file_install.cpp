@@ -48,17 +48,32 @@ void flushFolder(const std::string& folder) {
   if (dir.isOpen()) ::fsync(dir.get());
 }
 
+[[noreturn]] void refuse(std::string name, std::string why, Failure failure) {
+  throw InstallRefusal{std::move(name), std::move(why), failure};
+}
+
 }  // namespace
 
-InstallTarget findInstallTarget(std::string_view name) {
+InstallTarget lookUpInstallTarget(std::string_view name) {
   InstallTarget target;
-  host::Lookup found = host::lookUp(name);
-  if (found.error != 0 && found.error != ENOENT) {
-    raiseFailure(host::failureForErrno(host::Operation::LookUp, found.error));
+  const std::string given(name);
+  if (leafOf(given).empty()) {
+    refuse(given, "is a folder, not a file", Failure::PathFileAccessError);
   }
-  if (found.error == ENOENT) raiseFailure(Failure::PathNotFound);
+  host::Lookup found = host::lookUp(name);
+  if (found.error == ENOENT) {
+    refuse(folderOf(given), "is not a folder that exists", Failure::PathNotFound);
+  }
+  if (found.error != 0) {
+    const Failure failure = host::failureForErrno(host::Operation::LookUp, found.error);
+    refuse(folderOf(given), "cannot be searched (" + std::string(failureMessage(failure)) + ")",
+           failure);
+  }
   if (found.file) {
-    if (found.file->readOnly) raiseFailure(Failure::PathFileAccessError);
+    if (found.file->readOnly) {
+      refuse(found.file->path, "is read-only (its owner may not write it)",
+             Failure::PathFileAccessError);
+    }
     target.shownName = found.file->path;
     char real[PATH_MAX];
     if (::realpath(found.file->path.c_str(), real) == nullptr) raiseErrno(host::Operation::LookUp);
@@ -66,9 +81,18 @@ InstallTarget findInstallTarget(std::string_view name) {
     struct stat info {};
     if (::stat(real, &info) != 0) raiseErrno(host::Operation::LookUp);
     target.mode = info.st_mode & 07777;
+    target.owner = info.st_uid;
+    target.group = info.st_gid;
+    target.links = info.st_nlink;
     target.exists = true;
   } else {
-    if (found.occupied || found.hidden) raiseFailure(Failure::PathFileAccessError);
+    if (found.occupied) {
+      refuse(given, "is a folder or a device, not a file", Failure::PathFileAccessError);
+    }
+    if (found.hidden) {
+      refuse(given, "begins with a point: the programs never find such a file",
+             Failure::PathFileAccessError);
+    }
     target.shownName = host::creationPath(name);
     char real[PATH_MAX];
     if (::realpath(folderOf(target.shownName).c_str(), real) == nullptr) {
@@ -82,42 +106,55 @@ InstallTarget findInstallTarget(std::string_view name) {
   const std::string backupName = withExtension(leafOf(target.path), ".BAK");
   // A .BAK file of its own would be lost: its previous bytes have no place.
   if (asciiUpper(backupName) == asciiUpper(leafOf(target.path))) {
-    raiseFailure(Failure::PathFileAccessError);
+    refuse(target.shownName, "is a .BAK file itself: its previous bytes would have no place",
+           Failure::PathFileAccessError);
   }
-  host::Lookup backup = host::lookUp(inFolder(folder, backupName));
-  if (backup.file) {
-    if (backup.file->readOnly) raiseFailure(Failure::PathFileAccessError);
-    target.backupPath = backup.file->path;
-  } else {
-    if (backup.occupied) raiseFailure(Failure::PathFileAccessError);
-    target.backupPath = host::creationPath(inFolder(folder, backupName));
-  }
-  // Beside the name as given, unless a link led to another folder.
+  // Named beside the name as given, unless a link led to another folder.
   char shownFolder[PATH_MAX];
   const bool sameFolder = ::realpath(folderOf(target.shownName).c_str(), shownFolder) != nullptr &&
-                          folderOf(target.path) == shownFolder;
-  target.backupShownName = sameFolder
-                               ? inFolder(folderOf(target.shownName), leafOf(target.backupPath))
-                               : target.backupPath;
+                          folder == shownFolder;
+  const auto shown = [&](const std::string& path) {
+    return sameFolder ? inFolder(folderOf(target.shownName), leafOf(path)) : path;
+  };
+  host::Lookup backup = host::lookUp(inFolder(folder, backupName));
+  if (backup.file) {
+    if (backup.file->readOnly) {
+      refuse(shown(backup.file->path), "is read-only, and the previous file would be kept in it",
+             Failure::PathFileAccessError);
+    }
+    target.backupPath = backup.file->path;
+  } else {
+    if (backup.occupied) {
+      refuse(shown(inFolder(folder, backupName)),
+             "is a folder or a device, where the previous file would be kept",
+             Failure::PathFileAccessError);
+    }
+    target.backupPath = host::creationPath(inFolder(folder, backupName));
+  }
+  target.backupShownName = shown(target.backupPath);
   return target;
+}
+
+InstallTarget findInstallTarget(std::string_view name) {
+  try {
+    return lookUpInstallTarget(name);
+  } catch (const InstallRefusal& refusal) {
+    raiseFailure(refusal.failure);
+  }
 }
 
 NewFile::NewFile(const InstallTarget& target) {
   // A file-size limit comes back as a short write, not as a signal.
   std::signal(SIGXFSZ, SIG_IGN);
   std::string name = target.path + ".XXXXXX";
-  file_ = host::FileDescriptor(::mkostemp(name.data(), O_CLOEXEC));
-  if (!file_.isOpen()) raiseErrno(host::Operation::Open);
-  path_ = name;
-  if (::fchmod(file_.get(), target.mode) != 0) raiseErrno(host::Operation::ReadWrite);
-  if (::geteuid() == 0 && target.exists) {
-    struct stat info {};
-    // Root edits the file for its owner, who keeps it.
-    if (::stat(target.path.c_str(), &info) == 0 &&
-        ::fchown(file_.get(), info.st_uid, info.st_gid) != 0) {
-      raiseErrno(host::Operation::ReadWrite);
-    }
+  {
+    const SignalsDeferred made;
+    file_ = host::FileDescriptor(::mkostemp(name.data(), O_CLOEXEC));
+    if (!file_.isOpen()) raiseErrno(host::Operation::Open);
+    path_ = name;
+    leftover_ = std::make_unique<SignalLeftover>(path_);
   }
+  if (::fchmod(file_.get(), target.mode) != 0) raiseErrno(host::Operation::ReadWrite);
 }
 
 NewFile::NewFile(const InstallTarget& target, std::string_view bytes) : NewFile(target) {
@@ -152,11 +189,37 @@ void NewFile::finish() {
 void NewFile::renameOnto(const std::string& to) {
   if (::rename(path_.c_str(), to.c_str()) != 0) raiseErrno(host::Operation::Rename);
   installed_ = true;
+  leftover_.reset();
+}
+
+// The target as it is now: its permissions (changed during an edit, say),
+// and its owner and group where this user may give them.
+void NewFile::takeOver(const InstallTarget& target) const {
+  if (!target.exists) return;
+  struct stat info {};
+  if (::stat(target.path.c_str(), &info) != 0) return;  // gone: nothing to take over
+  if ((info.st_mode & S_IWUSR) == 0) raiseFailure(Failure::PathFileAccessError);
+  if (::chmod(path_.c_str(), info.st_mode & 07777) != 0) raiseErrno(host::Operation::ReadWrite);
+  struct stat mine {};
+  if (::stat(path_.c_str(), &mine) != 0) raiseErrno(host::Operation::ReadWrite);
+  if (mine.st_uid == info.st_uid && mine.st_gid == info.st_gid) return;
+  // Root edits the file for its owner, who keeps it; anyone else keeps at
+  // least the group where it is theirs.
+  if (::chown(path_.c_str(), info.st_uid, info.st_gid) != 0) {
+    if (::geteuid() == 0) raiseErrno(host::Operation::ReadWrite);
+    if (mine.st_gid != info.st_gid) {
+      [[maybe_unused]] const int kept = ::chown(path_.c_str(), static_cast<uid_t>(-1), info.st_gid);
+    }
+  }
+  // chown clears the set-id bits: the permissions once more.
+  if (::chmod(path_.c_str(), info.st_mode & 07777) != 0) raiseErrno(host::Operation::ReadWrite);
 }
 
 void NewFile::install(const InstallTarget& target, std::string_view previous) {
+  takeOver(target);
   if (target.exists) {
     NewFile backup(target, previous);
+    backup.takeOver(target);
     backup.renameOnto(target.backupPath);
   }
   renameOnto(target.path);
@@ -164,6 +227,7 @@ void NewFile::install(const InstallTarget& target, std::string_view previous) {
 }
 
 void NewFile::install(const InstallTarget& target) {
+  takeOver(target);
   if (target.exists) {
     NewFile backup(target);
     host::FileDescriptor file(host::openExistingFile(target.path, host::Access::Read));
@@ -177,6 +241,7 @@ void NewFile::install(const InstallTarget& target) {
     }
     file.close();
     backup.finish();
+    backup.takeOver(target);
     backup.renameOnto(target.backupPath);
   }
   renameOnto(target.path);

@@ -2,9 +2,12 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "common/tool_signals.h"
+#include "platform/failure.h"
 #include "platform/file_descriptor.h"
 
 namespace kavro::tools {
@@ -14,13 +17,29 @@ struct InstallTarget {
   std::string shownName;  ///< as the folder spells it, for messages
   std::string path;       ///< the file itself (a link followed), or where a new one is made
   bool exists = false;
-  mode_t mode = 0;         ///< the file's permissions, or those a new file gets
+  mode_t mode = 0;  ///< the file's permissions, or those a new file gets
+  uid_t owner = 0;  ///< the file's owner and group (an existing file only)
+  gid_t group = 0;
+  nlink_t links = 0;       ///< its names: more than one is a hard link a rename breaks
   std::string backupPath;  ///< the .BAK beside it, as the folder spells it or in upper case
   std::string backupShownName;
 };
 
+/// Why a name cannot take a new file: the entry in the way (the file, its
+/// folder or its .BAK), as the folder spells it, and what is wrong with it,
+/// in words that follow that name ("is read-only").
+struct InstallRefusal {
+  std::string name;
+  std::string why;
+  Failure failure;
+};
+
 /// The ordinary file the name finds, or a new one under its upper-case name.
-/// A read-only file, or a folder or device in either place, is refused.
+/// A read-only file, or a folder or device in either place, is refused with
+/// an InstallRefusal.
+InstallTarget lookUpInstallTarget(std::string_view name);
+
+/// The same, a refusal raised as its failure.
 InstallTarget findInstallTarget(std::string_view name);
 
 /// A new file beside the target under a name of its own; removed again
@@ -43,15 +62,20 @@ class NewFile {
 
   /// Keeps the previous bytes as the target's .BAK, then renames this file
   /// over the target, so that the target is always whole, and flushes the
-  /// folder.
+  /// folder. The new file takes the permissions, owner and group the target
+  /// has at that moment; a target made read-only meanwhile is refused
+  /// ("Path/File access error").
   void install(const InstallTarget& target, std::string_view previous);
   /// The same, the previous bytes copied from the target itself.
   void install(const InstallTarget& target);
 
  private:
   void renameOnto(const std::string& to);
+  void takeOver(const InstallTarget& target) const;
   std::string path_;
   host::FileDescriptor file_;
+  // Removed by a signal that ends the tool before the file is installed.
+  std::unique_ptr<SignalLeftover> leftover_;
   bool installed_ = false;
 };
 

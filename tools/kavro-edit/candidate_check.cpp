@@ -1,5 +1,6 @@
 #include "kavro-edit/candidate_check.h"
 
+#include "kavro-check/findings.h"
 #include "kavro-check/news_check.h"
 #include "kavro-check/statement_check.h"
 #include "kavro-check/visible_text.h"
@@ -35,16 +36,18 @@ std::vector<Finding> checkCandidate(const std::string& candidatePath, SourceKind
   check::FileCheck result = kind == SourceKind::News
                                 ? check::checkNews(candidatePath)
                                 : check::checkStatements(candidatePath, kind == SourceKind::Header);
-  // The checker names the file it read; the operator knows it by its own name.
-  const std::string candidateWord = check::shellWord(result.name);
-  const std::string shownWord = check::shellWord(shownName);
+  // The checker names the file it read, in the visible forms its words
+  // use; the operator knows it by its own name.
+  const std::pair<std::string, std::string> names[] = {
+      {check::fileWord(result.name), check::fileWord(shownName)},
+      {check::visibleText(result.name), check::visibleText(shownName)},
+  };
   std::vector<Finding> findings;
   for (check::Problem& problem : result.problems) {
     Finding finding{problem.line, problem.failsRun, problem.failsRun && problem.line > 0,
                     std::move(problem.text), std::move(problem.remedy)};
     for (std::string* words : {&finding.text, &finding.remedy}) {
-      replaceAll(*words, candidateWord, shownWord);
-      replaceAll(*words, result.name, shownName);
+      for (const auto& [from, to] : names) replaceAll(*words, from, to);
     }
     findings.push_back(std::move(finding));
   }
@@ -60,9 +63,9 @@ std::string describeFindings(const std::vector<Finding>& findings, std::string_v
     out += !finding.failsRun ? ", warning: "
            : finding.blocks  ? ", the run fails: "
                              : ", the run fails, with or without this edit: ";
-    out += check::visibleText(finding.text) + "\n";
-    if (!finding.remedy.empty())
-      out += "      Remedy: " + check::visibleText(finding.remedy) + "\n";
+    // The checker's words show the file's bytes already as the screen does.
+    out += finding.text + "\n";
+    if (!finding.remedy.empty()) out += "      Remedy: " + finding.remedy + "\n";
   }
   return out;
 }

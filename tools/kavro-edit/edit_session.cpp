@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <exception>
 #include <new>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -96,16 +97,27 @@ std::optional<std::string> readWhole(const std::string& path) {
 class PrivateCopy {
  public:
   PrivateCopy(std::string_view leaf, std::string_view text) {
-    const char* folder = std::getenv("TMPDIR");
+    const char* variable = std::getenv("TMPDIR");
+    const bool named = variable != nullptr && *variable != '\0';
+    const std::string folder = named ? variable : "/tmp";
     // Appended piece by piece: GCC 12 at -O3 warns falsely on "-" + string.
     std::string suffix = "-";
     suffix += leaf;
-    path_ = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+    path_ = folder;
     path_ += "/kavro-edit-XXXXXX";
     path_ += suffix;
     host::FileDescriptor made(
         ::mkostemps(path_.data(), static_cast<int>(suffix.size()), O_CLOEXEC));
-    if (!made.isOpen()) raiseFailure(host::failureForErrno(host::Operation::Open, errno));
+    if (!made.isOpen()) {
+      const int error = errno;
+      std::string why = "the private copy cannot be made in " + check::visibleText(folder);
+      if (named) why += " (TMPDIR)";
+      why += error == ENOENT || error == ENOTDIR
+                 ? ": it is not a folder that exists"
+                 : ": " + std::string(
+                              failureMessage(host::failureForErrno(host::Operation::Open, error)));
+      throw std::runtime_error(why);
+    }
     made.close();
     write(text);
   }
@@ -128,9 +140,12 @@ class PrivateCopy {
 
   std::string read() const {
     std::optional<std::string> text = readWhole(path_);
+    if (!text && errno == ENOENT) throw std::runtime_error("the editor removed its copy " + path_);
     if (!text) raiseFailure(host::failureForErrno(host::Operation::Open, errno));
     return *text;
   }
+
+  bool exists() const { return ::access(path_.c_str(), F_OK) == 0; }
 
   void discard() const { ::unlink(path_.c_str()); }
 
@@ -248,7 +263,7 @@ Original readOriginal(std::string_view name, FolderLocks& locks) {
   Original original;
   original.folders.push_back(realFolderOf(name));
   locks.take(original.folders);
-  original.target = tools::findInstallTarget(name);
+  original.target = tools::lookUpInstallTarget(name);
   original.folders.push_back(folderOf(original.target.path));
   locks.take(original.folders);
   if (original.target.exists) {
@@ -315,15 +330,18 @@ class EditSession {
  private:
   std::string firstLine() const { return original_.substr(0, original_.find_first_of("\r\n")); }
 
+  static std::string kept(const PrivateCopy& copy) {
+    return copy.exists() ? " The edited copy is kept in " + copy.path() : "";
+  }
+
   int keep(const PrivateCopy& copy, std::string_view why) const {
-    say(stderr, "kavro-edit: " + std::string(why) + "; " + name_ +
-                    " stays as it was. The edited copy is kept in " + copy.path() + "\n");
+    say(stderr,
+        "kavro-edit: " + std::string(why) + "; " + name_ + " stays as it was." + kept(copy) + "\n");
     return 1;
   }
 
   std::string stopText(const PrivateCopy& copy) const {
-    return "kavro-edit: " + name_ + " stays as it was. The edited copy is kept in " + copy.path() +
-           "\n";
+    return "kavro-edit: " + name_ + " stays as it was." + kept(copy) + "\n";
   }
 
   int stop(const PrivateCopy& copy) const {
@@ -415,6 +433,12 @@ class EditSession {
   FolderLocks locks_;
 };
 
+int refused(const tools::InstallRefusal& refusal) {
+  say(stderr, "kavro-edit: " + check::visibleText(refusal.name) + " " + refusal.why +
+                  "; nothing edited.\n");
+  return 1;
+}
+
 }  // namespace
 
 int runEdit(const EditRequest& request) {
@@ -423,11 +447,13 @@ int runEdit(const EditRequest& request) {
     // What stands in the way is said before any editor opens; an item's
     // body comes first, and the file is read for it only afterwards.
     if (request.add) {
-      original.target = tools::findInstallTarget(request.name);
+      original.target = tools::lookUpInstallTarget(request.name);
     } else {
       FolderLocks locks(request.noWait);
       original = readOriginal(request.name, locks);
     }
+  } catch (const tools::InstallRefusal& refusal) {
+    return refused(refusal);
   } catch (const RunFailure& failure) {
     say(stderr, "kavro-edit: " + check::visibleText(request.name) + ": " +
                     std::string(failureMessage(failure.failure)) + "\n");
@@ -439,6 +465,8 @@ int runEdit(const EditRequest& request) {
   std::string why;
   try {
     return EditSession(request, std::move(original)).run();
+  } catch (const tools::InstallRefusal& refusal) {
+    return refused(refusal);
   } catch (const RunFailure& failure) {
     why = failureMessage(failure.failure);
   } catch (const std::bad_alloc&) {

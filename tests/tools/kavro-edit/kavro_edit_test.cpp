@@ -296,6 +296,82 @@ TEST(KavroEdit, RefusesBeforeTheEditorWhatItCouldNotInstall) {
   EXPECT_TRUE(folder.copies().empty());
 }
 
+TEST(KavroEdit, SaysWhatIsWrongWithWhatItNames) {
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    const char* editor;
+    std::string said;  // $TMP for the private folder
+  } cases[] = {
+      {"a folder named with a slash",
+       {"sub/"},
+       "touch started",
+       "kavro-edit: sub/ is a folder, not a file; nothing edited.\n"},
+      {"a read-only backup",
+       {},
+       "touch started",
+       "kavro-edit: HEADER.BAK is read-only, and the previous file would be kept in it; nothing "
+       "edited.\n"},
+      {"a missing folder",
+       {"gone/NEWS.TXT"},
+       "touch started",
+       "kavro-edit: gone is not a folder that exists; nothing edited.\n"},
+      {"the editor removes its copy",
+       {},
+       "rm \"$1\"",
+       "kavro-edit: the editor removed its copy $TMP; NEWS.TXT stays as it was.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EditFolder folder;
+    makeFolder(folder.dir, "sub");
+    folder.dir.write("NEWS.BAK", "old");  // for the case with header.mec
+    std::vector<std::string> args = c.args;
+    if (std::string_view(c.what) == "a read-only backup") {
+      folder.dir.write("header.mec", "[cls]\r\n");
+      writeReadOnly(folder.dir, "HEADER.BAK", "[old]\r\n");
+      args = {"header.mec"};
+    }
+    RunResult run = folder.run(c.editor, args);
+    EXPECT_EQ(run.exitStatus, 1);
+    std::string said = c.said;
+    if (const std::size_t at = said.find("$TMP"); at != std::string::npos) {
+      ASSERT_EQ(folder.copies().size(), 0u);
+      const std::size_t from = run.err.find(folder.path("tmp/kavro-edit-"));
+      ASSERT_NE(from, std::string::npos) << run.err;
+      said.replace(at, 4, run.err.substr(from, folder.path("tmp/").size() + 26));
+    }
+    EXPECT_EQ(run.err, said);
+    EXPECT_FALSE(folder.dir.exists("started"));
+    EXPECT_EQ(folder.dir.read("NEWS.TXT"), kNews);
+    EXPECT_EQ(folder.dir.read("NEWS.BAK"), "old");
+  }
+
+  // The private folder that is not there.
+  EditFolder folder;
+  RunOptions options;
+  options.cwd = folder.dir.path();
+  options.env = folder.env("touch started");
+  options.env.emplace_back("TMPDIR", folder.path("none"));
+  RunResult run = runProgram(kEdit, options);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err, "kavro-edit: the private copy cannot be made in " + folder.path("none") +
+                         " (TMPDIR): it is not a folder that exists; NEWS.TXT stays as it was.\n");
+  EXPECT_FALSE(folder.dir.exists("started"));
+}
+
+TEST(KavroEdit, TheCheckersWarningsInItsOwnWords) {
+  // A Latin-1 letter read as code page 437, quoted as the board shows it.
+  EditFolder folder(crlf({"24-12-26", "In the caf\xE9", "/***/"}));
+  RunResult run = folder.run("sed -i '2a Open.' \"$1\"");
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.out.find("the board shows code page 437: \"cafΘ\", likely meant: \"café\"."),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("sed -i 's/caf\\xE9/caf\\x82/g' NEWS.TXT"), std::string::npos) << run.out;
+  EXPECT_EQ(folder.dir.read("NEWS.TXT"), crlf({"24-12-26", "In the caf\xE9", "Open.", "/***/"}));
+}
+
 TEST(KavroEdit, UsageErrors) {
   EditFolder folder;
   for (const std::vector<std::string>& args :
