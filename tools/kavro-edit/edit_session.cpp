@@ -1,6 +1,7 @@
 #include "kavro-edit/edit_session.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -252,6 +253,48 @@ std::optional<std::string> itemBody(bool interactive, const std::string& editor,
   return withLineFeeds(typed->read());
 }
 
+bool isOwnGroup(gid_t group) {
+  if (group == ::getegid()) return true;
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(0, ::getgroups(0, nullptr))));
+  const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
+  return std::find(groups.begin(), groups.begin() + std::max(0, count), group) !=
+         groups.begin() + std::max(0, count);
+}
+
+/// What keeps a new file from taking the existing one's place as it is:
+/// its owner's write bit clear, a second name (a hard link, which a rename
+/// parts from the new text), an owner or group this user cannot give a new
+/// file. Empty when nothing does, and for a file that is not there.
+std::string keepingHindrance(const std::string& path, bool meanwhile) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return "";
+  if ((info.st_mode & S_IWUSR) == 0) {
+    return meanwhile ? "was made read-only" : "is read-only (its owner may not write it)";
+  }
+  if (info.st_nlink > 1) {
+    return "has " + std::to_string(info.st_nlink) +
+           " names (hard links), which a new file would part: the others would keep the old "
+           "text (a symbolic link in their place keeps them together)";
+  }
+  if (::geteuid() != 0 && info.st_uid != ::geteuid()) {
+    return "belongs to another user (uid " + std::to_string(info.st_uid) +
+           "), whom a new file could not keep as its owner";
+  }
+  if (::geteuid() != 0 && !isOwnGroup(info.st_gid)) {
+    return "belongs to a group this user is not in (gid " + std::to_string(info.st_gid) +
+           "), which a new file could not keep";
+  }
+  return "";
+}
+
+/// The target, unless a hindrance keeps the edit from being installed.
+tools::InstallTarget refusingHindrances(tools::InstallTarget target) {
+  const std::string why = keepingHindrance(target.path, false);
+  if (!why.empty())
+    throw tools::InstallRefusal{target.shownName, why, Failure::PathFileAccessError};
+  return target;
+}
+
 /// The file an edit replaces and its bytes, read under the folders' locks.
 struct Original {
   tools::InstallTarget target;
@@ -263,7 +306,7 @@ Original readOriginal(std::string_view name, FolderLocks& locks) {
   Original original;
   original.folders.push_back(realFolderOf(name));
   locks.take(original.folders);
-  original.target = tools::lookUpInstallTarget(name);
+  original.target = refusingHindrances(tools::lookUpInstallTarget(name));
   original.folders.push_back(folderOf(original.target.path));
   locks.take(original.folders);
   if (original.target.exists) {
@@ -411,6 +454,10 @@ class EditSession {
         say(stderr, "kavro-edit: " + name_ + " was changed by someone else during the edit.\n");
         return stop(copy);
       }
+      if (const std::string why = keepingHindrance(target_.path, true); !why.empty()) {
+        say(stderr, "kavro-edit: during the edit " + name_ + " " + why + ".\n");
+        return stop(copy);
+      }
       candidate.install(target_, original_);
       copy.discard();
       if (!findings.empty()) say(stdout, describeFindings(findings, target_.shownName));
@@ -447,7 +494,7 @@ int runEdit(const EditRequest& request) {
     // What stands in the way is said before any editor opens; an item's
     // body comes first, and the file is read for it only afterwards.
     if (request.add) {
-      original.target = tools::lookUpInstallTarget(request.name);
+      original.target = refusingHindrances(tools::lookUpInstallTarget(request.name));
     } else {
       FolderLocks locks(request.noWait);
       original = readOriginal(request.name, locks);

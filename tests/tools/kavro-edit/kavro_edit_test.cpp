@@ -372,6 +372,93 @@ TEST(KavroEdit, TheCheckersWarningsInItsOwnWords) {
   EXPECT_EQ(folder.dir.read("NEWS.TXT"), crlf({"24-12-26", "In the caf\xE9", "Open.", "/***/"}));
 }
 
+TEST(KavroEdit, TheInstallKeepsTheFilesModeAndRefusesWhatItCouldNotKeep) {
+  // The permissions as they are at the install, changed during the edit.
+  {
+    EditFolder folder;
+    ::chmod(folder.path("NEWS.TXT").c_str(), 0644);
+    RunResult run = folder.run("sed -i 's/Holiday/Holy/' \"$1\"; chmod 0604 NEWS.TXT");
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.path("NEWS.TXT").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0604u);
+    EXPECT_NE(folder.dir.read("NEWS.TXT").find("Holy hours"), std::string::npos);
+  }
+  const struct {
+    const char* what;
+    const char* before;  // shell commands in the folder before the run
+    const char* during;  // the editor's, after its edit
+    const char* said;
+  } cases[] = {
+      {"made read-only during the edit", "", "chmod 0444 NEWS.TXT",
+       "kavro-edit: during the edit NEWS.TXT was made read-only.\n"},
+      {"a hard link made during the edit", "", "ln NEWS.TXT OTHER.TXT",
+       "kavro-edit: during the edit NEWS.TXT has 2 names (hard links), which a new file would "
+       "part: the others would keep the old text (a symbolic link in their place keeps them "
+       "together).\n"},
+      {"a hard link before", "ln NEWS.TXT OTHER.TXT", "",
+       "kavro-edit: NEWS.TXT has 2 names (hard links), which a new file would part: the others "
+       "would keep the old text (a symbolic link in their place keeps them together); nothing "
+       "edited.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EditFolder folder;
+    writeScript(folder.dir, "before.sh", c.before);
+    ASSERT_EQ(runIn(folder.dir, folder.path("before.sh"), {}).exitStatus, 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(folder.path("NEWS.TXT").c_str(), &before), 0);
+    RunResult run =
+        folder.run("sed -i 's/Holiday/Holy/' \"$1\"; touch started; " + std::string(c.during));
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_TRUE(run.err.starts_with(c.said)) << run.err;
+    EXPECT_EQ(folder.dir.read("NEWS.TXT"), kNews);
+    EXPECT_FALSE(folder.dir.exists("NEWS.BAK"));
+    struct stat after {};
+    ASSERT_EQ(::stat(folder.path("NEWS.TXT").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);  // the same file, not a new one
+    if (std::string_view(c.during).empty()) {
+      EXPECT_FALSE(folder.dir.exists("started"));  // refused before the editor
+      EXPECT_TRUE(folder.copies().empty());
+    } else {
+      EXPECT_NE(fileBytes(keptCopy(run.err)).find("Holy hours"), std::string::npos) << run.err;
+    }
+  }
+}
+
+TEST(KavroEdit, TheFilesOwnerStaysItsOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give files to another user";
+  constexpr uid_t kOther = 65534;
+  // Root edits a file of another user: the new file and the .BAK are theirs.
+  EditFolder folder;
+  ASSERT_EQ(::chown(folder.path("NEWS.TXT").c_str(), kOther, kOther), 0);
+  RunResult run = folder.run("sed -i 's/Holiday/Holy/' \"$1\"");
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  for (const char* name : {"NEWS.TXT", "NEWS.BAK"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.path(name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kOther) << name;
+    EXPECT_EQ(info.st_gid, kOther) << name;
+  }
+
+  // Another user who may write root's file cannot keep root as its owner.
+  EditFolder shared;
+  ::chmod(shared.dir.path().c_str(), 0777);
+  ::chmod(shared.path("tmp").c_str(), 0777);
+  ::chmod(shared.path("NEWS.TXT").c_str(), 0666);
+  RunOptions options;
+  options.cwd = shared.dir.path();
+  options.env = shared.env("touch started");
+  options.runAs = std::make_pair(kOther, static_cast<gid_t>(kOther));
+  RunResult refused = runProgram(kEdit, options);
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_EQ(refused.err,
+            "kavro-edit: NEWS.TXT belongs to another user (uid 0), whom a new file could not keep "
+            "as its owner; nothing edited.\n");
+  EXPECT_FALSE(shared.dir.exists("started"));
+  EXPECT_EQ(shared.dir.read("NEWS.TXT"), kNews);
+}
+
 TEST(KavroEdit, UsageErrors) {
   EditFolder folder;
   for (const std::vector<std::string>& args :
