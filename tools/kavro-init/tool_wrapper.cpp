@@ -105,9 +105,30 @@ std::string wrapperScript(std::string_view toolPath, ToolRole role) {
   s += spellingLines("out", t.output);
   s += "# The program never finds a name that begins with a point.\n";
   s += "new=." + output + ".new\nsaid=." + std::string(t.log) + ".new\n";
-  s += "beside=\ntrap 'rm -f \"$new\" \"$said\" ${beside:+\"$beside\"}' EXIT\ntrap 'exit 1' HUP "
-       "INT TERM\nrm -f \"$new\"\n";
-  s += "\"$tool\" \"$in\" \"$new\" >\"$said\" 2>&1\nstatus=$?\ncat \"$said\"\n";
+  s += "beside=\nmoving=\npid=\ntrap 'rm -f \"$new\" \"$said\" ${beside:+\"$beside\"}' EXIT\n";
+  s +=
+      "# A signal ends the tool, removes the temporary files, says what stays\n"
+      "# and ends this wrapper by the same signal; the log stays the last run's.\n"
+      "ended() {\n"
+      "  trap '' HUP INT QUIT TERM PIPE\n"
+      "  if [ -n \"$pid\" ]; then kill -TERM \"$pid\" 2>/dev/null; wait \"$pid\"; fi\n"
+      "  if [ -n \"$moving\" ] && [ ! -e \"$moving\" ]; then\n"
+      "    mv -f \"$said\" \"$log\" 2>/dev/null\n"
+      "    printf '%s: ended by SIG%s after %s was replaced.\\n' \"${0##*/}\" \"$1\" \"$out\" >&2\n"
+      "  else\n"
+      "    printf '%s: ended by SIG%s, so %s stays as it was.\\n' \"${0##*/}\" \"$1\" \"$out\" "
+      ">&2\n"
+      "  fi\n"
+      "  rm -f \"$new\" \"$said\" ${beside:+\"$beside\"}\n"
+      "  trap - EXIT \"$1\"\n"
+      "  kill -s \"$1\" $$\n"
+      "}\n"
+      "for signal in HUP INT QUIT TERM PIPE; do trap \"ended $signal\" \"$signal\"; done\n"
+      "rm -f \"$new\"\n"
+      "# Waited for in the background, so that a signal is seen at once. The\n"
+      "# tool reads nothing.\n"
+      "\"$tool\" \"$in\" \"$new\" >\"$said\" 2>&1 </dev/null &\n"
+      "pid=$!\nwait \"$pid\"\nstatus=$?\npid=\ncat \"$said\"\n";
   s += "last=$(tr -d '\\r' <\"$said\" | grep -v '^[[:space:]]*$' | tail -n 1)\nwhy=\n";
   if (compiler) {
     s += "if grep -q 'errors in compile' \"$said\"; then\n"
@@ -138,12 +159,15 @@ std::string wrapperScript(std::string_view toolPath, ToolRole role) {
        "  beside=${target:+${target%/*}/.${target##*/}.kavro-$$}\n"
        "  if [ -n \"$target\" ] && { [ ! -e \"$target\" ] || cp -p -- \"$target\" \"$beside\"; } "
        "&&\n"
-       "    cat -- \"$new\" >\"$beside\" && mv -f -- \"$beside\" \"$target\"; then\n"
-       "    beside=\n"
+       "    cat -- \"$new\" >\"$beside\"; then\n"
+       "    moving=$beside\n"
+       "    mv -f -- \"$beside\" \"$target\" || why=\"$out (a link to $target) could not be "
+       "replaced\"\n"
        "  else\n"
        "    why=\"$out (a link to ${target:-nowhere}) could not be replaced\"\n"
        "  fi\n"
        "else\n"
+       "  moving=$new\n"
        "  mv -f \"$new\" \"$out\" || why=\"$out could not be replaced\"\n"
        "fi\n";
   s += "if [ -n \"$why\" ]; then\n"

@@ -2,9 +2,13 @@
 // programs in the folder it made with fake board tools that behave as the
 // real ones do, and the update of a folder's tool files.
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -75,6 +79,8 @@ const std::string kPad =
 /// tool prints and does its work; FAKE_ANSI2MEC=fail and FAKE_MECCA=errors,
 /// empty or crash make them fail as the real ones can: the converter with
 /// status 1, the compiler writing its file anyway and ending with status 0.
+/// FAKE_MECCA=hang writes half a file, makes the file "started" beside the
+/// log and waits until SIGTERM, which it logs.
 void writeBoardTools(const TempDir& dir, const std::string& folder = "board/bin",
                      bool withCompiler = true) {
   const std::string log = (dir.path() / "tools.log").string();
@@ -97,6 +103,12 @@ void writeBoardTools(const TempDir& dir, const std::string& folder = "board/bin"
           "          echo '*** 1 errors in compile ***' ;;\n"
           "  empty) : > \"$2\"; echo; echo 'Done!' ;;\n"
           "  crash) echo half > \"$2\"; exit 139 ;;\n"
+          "  hang) echo half > \"$2\"; trap 'echo \"mecca ended\" >> \"" +
+          log +
+          "\"; kill $s; exit 143' TERM\n"
+          "        sleep 60 & s=$!; : > \"" +
+          (dir.path() / "started").string() +
+          "\"; wait $s ;;\n"
           "  *) cp \"$1\" \"$2\"; pad mecca \"$2\"; echo; echo 'Done!' ;;\n"
           "esac");
 }
@@ -396,6 +408,64 @@ TEST(KavroInit, WrappersKeepTheEarlierFileWhenAToolFails) {
     before.erase(c.log);
     after.erase(c.log);
     EXPECT_EQ(after, before);
+  }
+}
+
+/// Starts the wrapper in the folder as the interpreter does, its standard
+/// error to the file `err` beside; its pid.
+pid_t startWrapper(const TempDir& dir, const std::string& folder, const std::string& wrapper,
+                   const std::string& env) {
+  const std::string line = "cd '" + folder + "' && " + env + " exec ./" + wrapper +
+                           " KAVRO.MEC >/dev/null 2>'" + (dir.path() / "err").string() + "'";
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t all;
+  sigset_t none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  std::string sh = "sh";
+  std::string c = "-c";
+  std::vector<char*> argv{sh.data(), c.data(), const_cast<char*>(line.c_str()), nullptr};
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, &attributes, argv.data(), environ), 0);
+  posix_spawnattr_destroy(&attributes);
+  return pid;
+}
+
+TEST(KavroInit, ASignalEndsAWrapperAsItEndsTheRun) {
+  TempDir dir;
+  writeBoardTools(dir);
+  RunResult init = runIn(dir, kInit, {"news", "--tools-dir", "board/bin"});
+  ASSERT_EQ(init.exitStatus, 0) << init.out << init.err;
+  ASSERT_EQ(runIn(dir, "/bin/sh", {"-c", "cd news && exec " + (binDir() / "kavrodos").string()})
+                .exitStatus,
+            0);
+  const std::filesystem::path news = dir.path() / "news";
+  const std::map<std::string, std::string> before = folderBytes(news);
+  ASSERT_NE(before.at("MECCA.LOG"), "");
+
+  const std::pair<int, std::string> signals[] = {
+      {SIGTERM, "TERM"}, {SIGHUP, "HUP"}, {SIGINT, "INT"}};
+  for (const auto& [signal, name] : signals) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove(dir.path() / "started");
+    std::filesystem::remove(dir.path() / "tools.log");
+    const pid_t pid = startWrapper(dir, news.string(), "MECCA.EXE", "FAKE_MECCA=hang");
+    ASSERT_TRUE(dir.appears("started", std::chrono::seconds(20)));
+    ASSERT_EQ(::kill(pid, signal), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_EQ(dir.read("err"),
+              "MECCA.EXE: ended by SIG" + name + ", so KAVRO.BBS stays as it was.\n");
+    // The tool was ended, and the folder is as it was: no temporary file,
+    // the last run's log.
+    EXPECT_EQ(dir.read("tools.log"),
+              "mecca|" + news.string() + "|KAVRO.MEC .KAVRO.BBS.new\nmecca ended\n");
+    EXPECT_EQ(folderBytes(news), before);
   }
 }
 
