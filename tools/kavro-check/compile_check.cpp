@@ -16,12 +16,16 @@
 #include <set>
 #include <utility>
 
+#include "build/command_runner.h"
+#include "common/tool_signals.h"
 #include "files/text_channel.h"
 #include "kavro-check/visible_text.h"
 #include "platform/ascii_text.h"
+#include "platform/build_variant.h"
 #include "platform/failure.h"
 #include "platform/file_descriptor.h"
 #include "platform/host_files.h"
+#include "platform/host_process.h"
 
 namespace kavro::check {
 namespace {
@@ -49,13 +53,25 @@ struct Origin {
   long line = 0;
 };
 
+/// The files a check's temporary folder may come to hold besides the tool
+/// links: what the run's steps write there, and the wrappers' logs.
+constexpr std::string_view kTemporaryFiles[] = {"KAVRO.ANS",  "KAVRO.MEC",    "KAVRO.TMP",
+                                                "HEADER.TMP", "KAVRO.BBS",    "ANS2MEC.LOG",
+                                                "MECCA.LOG",  "ANS2MECP.LOG", "MECCAP.LOG"};
+
+/// A private folder, removed when the check ends in any way: a signal that
+/// ends the tool removes the files it knows of and then the folder.
 class TemporaryFolder {
  public:
   TemporaryFolder() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = (base != nullptr && *base != '\0' ? std::string(base) : "/tmp");
     pattern += "/kavro-check.XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    const tools::SignalsDeferred made;
+    if (::mkdtemp(pattern.data()) == nullptr) return;
+    path_ = pattern;
+    leftovers_.push_back(std::make_unique<tools::SignalLeftover>(path_));
+    for (std::string_view name : kTemporaryFiles) add(name);
   }
   ~TemporaryFolder() {
     std::error_code ignored;
@@ -66,8 +82,14 @@ class TemporaryFolder {
 
   const std::string& path() const { return path_; }
 
+  /// A file of the folder that a signal is to remove, before it is made.
+  void add(std::string_view name) {
+    leftovers_.push_back(std::make_unique<tools::SignalLeftover>(path_ + "/" + std::string(name)));
+  }
+
  private:
   std::string path_;
+  std::vector<std::unique_ptr<tools::SignalLeftover>> leftovers_;
 };
 
 bool writeBytes(const std::string& path, std::string_view bytes) {
@@ -193,13 +215,14 @@ std::vector<Origin> makeSource(const std::string& temp, const Statements* header
 /// The tool file's spellings that the interpreter's search would meet in
 /// the folder, linked into the temporary folder under the same names, so
 /// that the compiler is found there as in the folder and starts there.
-void linkToolFiles(const std::string& folder, const std::string& temp, std::string_view base) {
+void linkToolFiles(const std::string& folder, TemporaryFolder& temp, std::string_view base) {
   for (std::string_view suffix : {"", ".COM", ".EXE", ".BAT"}) {
     for (const host::Entry& entry :
          host::matchingEntries(folder + std::string(base) + std::string(suffix))) {
       std::error_code error;
       const std::filesystem::path target = std::filesystem::absolute(entry.path, error);
-      if (!error) std::filesystem::create_symlink(target, temp + "/" + entry.name, error);
+      temp.add(entry.name);
+      if (!error) std::filesystem::create_symlink(target, temp.path() + "/" + entry.name, error);
     }
   }
 }
@@ -233,20 +256,29 @@ Started runIn(const std::string& folder, const std::string& path,
   argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    int null = ::open("/dev/null", O_RDONLY);
-    if (null >= 0) ::dup2(null, STDIN_FILENO);
-    ::dup2(outputWrite.get(), STDOUT_FILENO);
-    ::dup2(outputWrite.get(), STDERR_FILENO);
-    ::signal(SIGPIPE, SIG_DFL);
-    int error = ::chdir(folder.c_str()) == 0 ? 0 : errno;
-    if (error == 0) {
-      ::execv(path.c_str(), argv.data());
-      error = errno;
+  // Started and registered as one step, so that a signal that ends the check
+  // ends the program too.
+  std::optional<tools::SignalChild> registered;
+  pid_t child = -1;
+  {
+    const tools::SignalsDeferred starting;
+    child = ::fork();
+    if (child == 0) {
+      int null = ::open("/dev/null", O_RDONLY);
+      if (null >= 0) ::dup2(null, STDIN_FILENO);
+      ::dup2(outputWrite.get(), STDOUT_FILENO);
+      ::dup2(outputWrite.get(), STDERR_FILENO);
+      ::signal(SIGPIPE, SIG_DFL);
+      ::sigprocmask(SIG_SETMASK, &starting.previous(), nullptr);
+      int error = ::chdir(folder.c_str()) == 0 ? 0 : errno;
+      if (error == 0) {
+        ::execv(path.c_str(), argv.data());
+        error = errno;
+      }
+      [[maybe_unused]] ssize_t ignored = ::write(reportWrite.get(), &error, sizeof error);
+      ::_exit(127);
     }
-    [[maybe_unused]] ssize_t ignored = ::write(reportWrite.get(), &error, sizeof error);
-    ::_exit(127);
+    if (child > 0) registered.emplace(child);
   }
   outputWrite.close();
   reportWrite.close();
@@ -428,11 +460,88 @@ CompileCheck compileStatements(std::string_view folder, Program program) {
   if (header) check.headerLines = static_cast<long>(header->lines.size());
   if (footer) check.footerLines = static_cast<long>(footer->lines.size());
 
+  const std::string programName = dos ? "kavrodos" : "kavroos2";
+  const std::string converterTool = dos ? "ANS2MEC.EXE" : "ANS2MECP.EXE";
+  // The run's file check comes first: without a tool file it writes nothing.
+  auto fileCheckEnd = [&](const std::string& tool) {
+    return "The folder holds no " + tool + ", so a run of " + programName +
+           " stops at its file check (\"Please make sure that " + tool +
+           " exists in the current directory.\") and writes nothing.";
+  };
+  if (!host::lookUp(in + check.tool).file) {
+    check.problem = fileCheckEnd(check.tool);
+    return check;
+  }
+  if (!host::lookUp(in + converterTool).file) check.earlierEnd = fileCheckEnd(converterTool);
+
+  const tools::SignalLine said(
+      "kavro-check: the compile check was stopped; its temporary folder "
+      "is removed, and nothing was written in the news folder.");
   TemporaryFolder temp;
   if (temp.path().empty()) {
     check.problem = std::string("No temporary folder: ") + std::strerror(errno);
     return check;
   }
+
+  // As the run starts its tools: through the interpreter it would start (a
+  // COMSPEC without a folder counts from the news folder), with its lines.
+  std::string path = interpreterPath();
+  const bool named = host::environmentValue("COMSPEC").has_value();
+  if (!named && !dos && path == buildVariant().defaultInterpreter) path = "/CMD.EXE";
+  if (!path.empty() && path.front() != '/') {
+    std::error_code error;
+    path = (std::filesystem::absolute(in.empty() ? "." : in, error) / path)
+               .lexically_normal()
+               .string();
+  }
+  const std::string compilerLine = dos ? "mecca kavro.mec" : "meccap kavro.mec";
+  check.startedBy = std::string(named ? "through the interpreter that COMSPEC names, "
+                                : path.ends_with("/libexec/kavro/kavrocmd")
+                                    ? "through the interpreter installed with the programs, "
+                                    : "through the build's default interpreter, ") +
+                    path + ", as \"" + compilerLine + "\"";
+  auto start = [&](const std::string& line) {
+    return runIn(temp.path(), path, interpreterArguments(path, line, !dos));
+  };
+  auto startFailure = [&](const Started& started) {
+    // As the run meets it at its first command, the converter's.
+    const int e = started.startError;
+    return "The interpreter could not be started: " + *started.problem +
+           "; a run ends at the converter with \"" +
+           (e == ENOMEM || e == EAGAIN ? "Out of memory" : "Illegal function call") + "\".";
+  };
+  // A tool file that is there but may not be run is passed by, not missing.
+  auto passedBy = [&](const std::string& tool) -> std::string {
+    host::Lookup found = host::lookUp(in + tool);
+    if (!found.file || ::access(found.file->path.c_str(), X_OK) == 0) return "";
+    return " (" + visibleText(found.file->name) +
+           " is there, but this user may not execute it, so the interpreter passes it by)";
+  };
+
+  // The converter first, on a bulletin of one line: where it writes no
+  // KAVRO.MEC, a run ends there.
+  if (!check.earlierEnd) {
+    const std::string converterLine = dos ? "ans2mec kavro.ans" : "ans2mecp kavro.ans";
+    linkToolFiles(in, temp, dos ? "ans2mec" : "ans2mecp");
+    if (!writeBytes(temp.path() + "/KAVRO.ANS", std::string(kBulletinLine) + "\r\n")) {
+      check.problem = "KAVRO.ANS could not be made in the temporary folder.";
+      return check;
+    }
+    Started converted = start(converterLine);
+    if (converted.problem) {
+      check.problem = startFailure(converted);
+      return check;
+    }
+    if (!host::lookUp(temp.path() + "/KAVRO.MEC").file) {
+      check.earlierEnd = "The converter's run (\"" + converterLine + "\") wrote no KAVRO.MEC" +
+                         passedBy(converterTool) +
+                         ", so a run ends at the converter with \"File not found\".";
+      check.converterSaid = compilerWords(converted.output);
+    }
+    std::error_code ignored;
+    std::filesystem::remove(temp.path() + "/KAVRO.MEC", ignored);
+  }
+
   std::vector<Origin> origins;
   try {
     origins = makeSource(temp.path(), header ? &*header : nullptr, footer ? &*footer : nullptr);
@@ -442,56 +551,13 @@ CompileCheck compileStatements(std::string_view folder, Program program) {
                     std::string(failureMessage(failure.failure));
     return check;
   }
-  linkToolFiles(in, temp.path(), dos ? "mecca" : "meccap");
-
-  // As the run starts it: through COMSPEC's interpreter with the run's
-  // command line (a COMSPEC without a folder counts from the news folder);
-  // without COMSPEC the tool file itself, as the interpreter would.
-  std::string path;
-  std::vector<std::string> arguments;
-  const char* comspec = std::getenv("COMSPEC");
-  if (comspec != nullptr) {
-    path = comspec;
-    if (!path.empty() && path.front() != '/') {
-      std::error_code error;
-      path = (std::filesystem::absolute(in.empty() ? "." : in, error) / path)
-                 .lexically_normal()
-                 .string();
-    }
-    const std::string line = dos ? "/C mecca kavro.mec" : "/C meccap kavro.mec";
-    arguments = {dos ? path : "CMD", line};
-    check.startedBy =
-        "through the interpreter that COMSPEC names, " + path + ", as \"" + line.substr(3) + "\"";
-  } else {
-    for (const host::Entry& entry : host::matchingEntries(temp.path() + "/" + check.tool)) {
-      if (entry.kind == host::EntryKind::Ordinary && ::access(entry.path.c_str(), X_OK) == 0) {
-        path = entry.path;
-        break;
-      }
-    }
-    if (path.empty()) {
-      check.problem =
-          "COMSPEC is not set, and the folder holds no " + check.tool + " that this user may run.";
-      return check;
-    }
-    arguments = {path, "kavro.mec"};
-    check.startedBy = "directly, as \"" + std::string(dos ? "mecca" : "meccap") +
-                      " kavro.mec\" (COMSPEC is not set; a run needs it)";
-  }
-  Started started = runIn(temp.path(), path, arguments);
+  linkToolFiles(in, temp, dos ? "mecca" : "meccap");
+  Started started = start(compilerLine);
   if (started.problem) {
-    if (comspec == nullptr) {
-      check.problem = "The compiler could not be started: " + *started.problem;
-    } else {
-      // As the run meets it at its first command, the converter's.
-      const int e = started.startError;
-      check.problem = "The interpreter could not be started: " + *started.problem +
-                      "; a run ends at the converter with \"" +
-                      (e == ENOMEM || e == EAGAIN ? "Out of memory" : "Illegal function call") +
-                      "\".";
-    }
+    check.problem = startFailure(started);
     return check;
   }
+  check.passedBy = passedBy(check.tool);
   check.said = compilerWords(started.output);
   check.reportedErrors =
       std::any_of(check.said.begin(), check.said.end(), [](const std::string& l) {
@@ -516,6 +582,13 @@ std::string formatCompileCheck(const CompileCheck& check) {
   if (check.problem) {
     out += "\n" + visibleText(*check.problem) + "\n\nCompile result: not tried.\n";
     return out;
+  }
+  if (check.earlierEnd) {
+    out += "\n" + visibleText(*check.earlierEnd) + "\n";
+    if (!check.converterSaid.empty()) {
+      out += "The converter says:\n";
+      for (const std::string& line : check.converterSaid) out += "    " + visibleText(line) + "\n";
+    }
   }
   out += "\nThe compiler says:\n";
   for (const std::string& line : check.said) out += "    " + visibleText(line) + "\n";
@@ -544,14 +617,19 @@ std::string formatCompileCheck(const CompileCheck& check) {
   }
   if (!listed.empty()) out += "\n" + listed;
 
+  // Where the run ends before the compiler, that is where it ends.
+  const std::string before =
+      check.earlierEnd ? "; but a run ends before it, as said above.\n" : ".\n";
   out += "\nCompile result: ";
   if (check.reportedErrors) {
-    out += "the compiler reports errors, so a run gives no good KAVRO.BBS.\n";
+    out += "the compiler reports errors, so a run gives no good KAVRO.BBS" + before;
+  } else if (!check.wroteDisplayFile && check.earlierEnd) {
+    out += "the compiler wrote no KAVRO.BBS" + visibleText(check.passedBy) + before;
   } else if (!check.wroteDisplayFile) {
-    out +=
-        "the compiler wrote no KAVRO.BBS, so a run ends at the compiler with \"File not found\".\n";
+    out += "the compiler wrote no KAVRO.BBS" + visibleText(check.passedBy) +
+           ", so a run ends at the compiler with \"File not found\".\n";
   } else {
-    out += "the compiler accepts the statements.\n";
+    out += "the compiler accepts the statements" + before;
   }
   return out;
 }

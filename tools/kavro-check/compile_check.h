@@ -21,8 +21,14 @@ struct CompilerMessage {
 
 /// What the folder's own compiler made of header.mec and footer.mec.
 struct CompileCheck {
-  std::string tool;               ///< the tool file, as the run names it (MECCA.EXE)
-  std::string startedBy;          ///< how it was started, for the report
+  std::string tool;       ///< the tool file, as the run names it (MECCA.EXE)
+  std::string startedBy;  ///< how it was started, for the report
+  /// Where a run ends before its compiler (its file check, the converter),
+  /// with the converter's words when it is the converter.
+  std::optional<std::string> earlierEnd;
+  std::vector<std::string> converterSaid;
+  /// Why the interpreter passed the compiler's tool file by, if it did.
+  std::string passedBy;
   std::vector<std::string> said;  ///< the compiler's lines after its banner
   std::vector<CompilerMessage> messages;
   long headerLines = -1;  ///< -1: no header.mec
@@ -32,14 +38,16 @@ struct CompileCheck {
   /// Why the compiler could not be tried at all.
   std::optional<std::string> problem;
 
-  bool failed() const { return problem || reportedErrors || !wroteDisplayFile; }
+  bool failed() const { return problem || earlierEnd || reportedErrors || !wroteDisplayFile; }
 };
 
 /// Makes KAVRO.MEC as a run makes it (header.mec's bytes, one bulletin line,
 /// the closing statement, footer.mec's lines) in a private temporary folder,
-/// starts the folder's compiler on it as the run starts it, and maps the
-/// compiler's messages to the statement lines they came from. Writes nothing
-/// in the news folder; the temporary folder is removed again.
+/// starts the folder's compiler on it as the run starts it (through the
+/// run's interpreter, after the converter, which must write its file for a
+/// run to get that far), and maps the compiler's messages to the statement
+/// lines they came from. Writes nothing in the news folder; the temporary
+/// folder is removed again, also when a signal ends the check.
 CompileCheck compileStatements(std::string_view folder, Program program);
 
 /// The report's section for it: the compiler's words, the lines they name

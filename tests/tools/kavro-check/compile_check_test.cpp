@@ -2,6 +2,7 @@
 // footer.mec away from the folder, its messages mapped to their lines.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -29,6 +30,7 @@ enum class Compiler { StandIn, Board };
 
 void giveTools(const TempDir& dir, Compiler compiler) {
   if (compiler == Compiler::StandIn) {
+    std::filesystem::copy_file(libexecDir() / "ans2mec", dir.path() / "ANS2MEC.EXE");
     std::filesystem::copy_file(libexecDir() / "mecca", dir.path() / "MECCA.EXE");
     return;
   }
@@ -147,6 +149,9 @@ TEST(CompileCheck, StartsTheToolAsTheRunDoesAndOnlyWhenAsked) {
   dir.write("Header.Mec", "[cls]\n[white]x");  // LF ends, no end on the last line
   dir.write("footer.mec", "[white]a\r\n\x1A[red]not read\r\n");
   writeRecordingCompiler(dir, "MECCA.EXE", notes);
+  for (const char* converter : {"ANS2MEC.EXE", "ANS2MECP.EXE"}) {
+    std::filesystem::copy_file(libexecDir() / "ans2mec", dir.path() / converter);
+  }
   writeScript(dir, "MECCAP.EXE",
               "echo os2 >> " + (notes.path() / "ran").string() + "; echo 'Token too long'; exit 1");
 
@@ -178,13 +183,16 @@ TEST(CompileCheck, StartsTheToolAsTheRunDoesAndOnlyWhenAsked) {
       << through.check.out;
   EXPECT_EQ(through.check.exitStatus, 1);
 
+  // Without COMSPEC, the interpreter installed with the programs, as a run.
   std::filesystem::remove(notes.path() / "ran");
-  Checked direct = compileCheck(dir, {"--compile"}, std::nullopt);
-  EXPECT_NE(direct.check.out.find("started directly, as \"mecca kavro.mec\" (COMSPEC is not set; "
-                                  "a run needs it)"),
+  Checked installed = compileCheck(dir, {"--compile"}, std::nullopt);
+  EXPECT_NE(installed.check.out.find("started through the interpreter installed with the "
+                                     "programs, " +
+                                     kInterpreter + ", as \"mecca kavro.mec\""),
             std::string::npos)
-      << direct.check.out;
-  EXPECT_NE(notes.read("ran").find("/MECCA.EXE kavro.mec\n"), std::string::npos);
+      << installed.check.out;
+  EXPECT_EQ(installed.check.out.find("COMSPEC"), std::string::npos) << installed.check.out;
+  EXPECT_NE(notes.read("ran").find("\nMECCA.EXE kavro.mec\n"), std::string::npos);
 
   std::filesystem::remove(notes.path() / "ran");
   Checked os2 = compileCheck(dir, {"--compile", "--os2"});
@@ -202,6 +210,112 @@ TEST(CompileCheck, StartsTheToolAsTheRunDoesAndOnlyWhenAsked) {
 
   EXPECT_EQ(runIn(dir, kChecker, {"--os2"}).exitStatus, 2);
   EXPECT_EQ(plain.exitStatus, 0) << plain.out;
+}
+
+// Where a run ends before its compiler, the check says so, as the run shows it.
+TEST(CompileCheck, SaysWhereTheRunEndsWhenItEndsBeforeTheCompiler) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::optional<std::string> comspec;
+    std::vector<std::string> notExecutable;
+    std::vector<std::string> says;
+    std::string runShows;       ///< in the run's output
+    std::string runNeverShows;  ///< nor this
+  };
+  const std::vector<Case> cases{
+      {"an interpreter that runs nothing",
+       {"--compile"},
+       "/bin/true",
+       {},
+       {"\nThe converter's run (\"ans2mec kavro.ans\") wrote no KAVRO.MEC, so a run ends at the "
+        "converter with \"File not found\".\n",
+        "\nCompile result: the compiler wrote no KAVRO.BBS; but a run ends before it, as said "
+        "above.\n"},
+       "Running ANS2MEC.EXE",
+       "Running MECCA.EXE"},
+      {"no compiler of the OS/2 program",
+       {"--compile", "--os2"},
+       kInterpreter,
+       {},
+       {"\nThe folder holds no MECCAP.EXE, so a run of kavroos2 stops at its file check (\"Please "
+        "make sure that MECCAP.EXE exists in the current directory.\") and writes nothing.\n\n"
+        "Compile result: not tried.\n"},
+       "Please make sure that MECCAP.EXE exists in the current directory.",
+       "Running ANS2MECP.EXE"},
+      {"a converter that may not be run",
+       {"--compile"},
+       kInterpreter,
+       {"ANS2MEC.EXE"},
+       {"\nThe converter's run (\"ans2mec kavro.ans\") wrote no KAVRO.MEC (ANS2MEC.EXE is there, "
+        "but this user may not execute it, so the interpreter passes it by), so a run ends at the "
+        "converter with \"File not found\".\nThe converter says:\n    Bad command or file name\n",
+        "\nCompile result: the compiler accepts the statements; but a run ends before it, as said "
+        "above.\n"},
+       "Running ANS2MEC.EXE",
+       "Running MECCA.EXE"},
+      {"a compiler that may not be run",
+       {"--compile"},
+       std::nullopt,
+       {"MECCA.EXE"},
+       {"\nCompile result: the compiler wrote no KAVRO.BBS (MECCA.EXE is there, but this user may "
+        "not execute it, so the interpreter passes it by), so a run ends at the compiler with "
+        "\"File not found\".\n"},
+       "Running MECCA.EXE",
+       "DONE!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("NEWS.TXT", kNews);
+    dir.write("footer.mec", "[lightgreen]Bye\r\n");
+    giveTools(dir, Compiler::StandIn);
+    std::filesystem::copy_file(libexecDir() / "ans2mec", dir.path() / "ANS2MECP.EXE");
+    for (const std::string& name : c.notExecutable) {
+      std::filesystem::permissions(dir.path() / name,
+                                   std::filesystem::perms::owner_exec |
+                                       std::filesystem::perms::group_exec |
+                                       std::filesystem::perms::others_exec,
+                                   std::filesystem::perm_options::remove);
+    }
+    Checked checked = compileCheck(dir, c.args, c.comspec);
+    for (const std::string& part : c.says) {
+      EXPECT_NE(checked.check.out.find(part), std::string::npos) << part << "\n--- in:\n"
+                                                                 << checked.check.out;
+    }
+    EXPECT_EQ(checked.check.out.find("holds no ANS2MEC"), std::string::npos);
+    EXPECT_EQ(checked.check.exitStatus, 1);
+    EXPECT_EQ(checked.leftInTemp, std::vector<std::string>{});
+
+    const bool os2 = c.args.size() > 1;
+    RunResult run = runIn(dir, (binDir() / (os2 ? "kavroos2" : "kavrodos")).string(), {},
+                          {{"COMSPEC", c.comspec}});
+    EXPECT_NE(run.out.find(c.runShows), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(c.runNeverShows), std::string::npos) << run.out;
+  }
+}
+
+// A signal in the middle of the compile: the compiler ended, the temporary
+// folder gone, one line said, and the check ends by the same signal.
+TEST(CompileCheck, ASignalLeavesNothingBehind) {
+  TempDir dir;
+  dir.write("NEWS.TXT", kNews);
+  dir.write("header.mec", "[cls]\r\n");
+  dir.write("footer.mec", "[white]Bye\r\n");
+  giveTools(dir, Compiler::StandIn);
+  std::filesystem::remove(dir.path() / "MECCA.EXE");
+  // Started by the interpreter in its place, so its parent is the checker.
+  writeScript(dir, "MECCA.EXE", "echo compiled > KAVRO.BBS\nkill -TERM $PPID\nexec sleep 60");
+  const auto before = snapshot(dir);
+  Checked checked = compileCheck(dir);
+  EXPECT_EQ(checked.check.exitStatus, 128 + SIGTERM) << checked.check.out;
+  EXPECT_EQ(checked.check.err,
+            "kavro-check: the compile check was stopped; its temporary folder is removed, and "
+            "nothing was written in the news folder.\n");
+  EXPECT_EQ(checked.leftInTemp, std::vector<std::string>{});
+  EXPECT_EQ(snapshot(dir), before);
+  RunResult sleeping = runIn(dir, "/bin/sh", {"-c", "pgrep -f '^sleep 60$' || true"});
+  EXPECT_EQ(sleeping.out, "");
 }
 
 }  // namespace
