@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "common/editor_text.h"
 #include "common/file_install.h"
 #include "common/news_folder_lock.h"
+#include "common/tool_signals.h"
 #include "kavro-check/visible_text.h"
 #include "kavro-edit/candidate_check.h"
 #include "kavro-edit/editor_command.h"
@@ -107,6 +109,8 @@ class PrivateCopy {
     path_ = folder;
     path_ += "/kavro-edit-XXXXXX";
     path_ += suffix;
+    // Made and registered as one, for a signal that comes meanwhile.
+    const tools::SignalsDeferred deferred;
     host::FileDescriptor made(
         ::mkostemps(path_.data(), static_cast<int>(suffix.size()), O_CLOEXEC));
     if (!made.isOpen()) {
@@ -120,8 +124,13 @@ class PrivateCopy {
       throw std::runtime_error(why);
     }
     made.close();
+    leftover_ = std::make_unique<tools::SignalLeftover>(path_);
     write(text);
   }
+
+  /// From now on the copy is the operator's: the editor may save work in
+  /// it, and its recovery files name it. A signal keeps it.
+  void handOver() { leftover_.reset(); }
 
   const std::string& path() const { return path_; }
 
@@ -152,6 +161,8 @@ class PrivateCopy {
 
  private:
   std::string path_;
+  // Until handed over, a signal removes the copy.
+  std::unique_ptr<tools::SignalLeftover> leftover_;
 };
 
 std::string describeCharacters(const std::vector<tools::TextProblem>& problems,
@@ -244,6 +255,8 @@ std::optional<std::string> itemBody(bool interactive, const std::string& editor,
     return withLineFeeds(std::move(body));
   }
   typed.emplace("ITEM.TXT", "");
+  typed->handOver();
+  const tools::SignalLine line("kavro-edit: nothing written. The text is kept in " + typed->path());
   const std::string how = runEditor(editor, typed->path());
   if (!how.empty()) {
     say(stderr,
@@ -355,6 +368,7 @@ class EditSession {
           withItem(before, {tools::toEditorText(dateLine), request_.title, *body}, request_.last);
     }
     PrivateCopy copy(leafOf(target_.path), text);
+    saying("kavro-edit: " + name_ + " stays as it was.");
     if (typed) typed->discard();
     try {
       return editLoop(copy, before, text);
@@ -372,6 +386,18 @@ class EditSession {
 
  private:
   std::string firstLine() const { return original_.substr(0, original_.find_first_of("\r\n")); }
+
+  /// What a signal that ends the edit from now on says.
+  void saying(std::string_view line) {
+    line_.reset();
+    line_.emplace(line.ends_with('\n') ? line.substr(0, line.size() - 1) : line);
+  }
+
+  std::string installedText() const {
+    return name_ + (target_.exists ? " installed; the previous file is kept as " +
+                                         check::visibleText(target_.backupShownName) + "."
+                                   : " made.");
+  }
 
   static std::string kept(const PrivateCopy& copy) {
     return copy.exists() ? " The edited copy is kept in " + copy.path() : "";
@@ -398,11 +424,13 @@ class EditSession {
     return choose(interactive_, canReplace, stopText(copy));
   }
 
-  int editLoop(const PrivateCopy& copy, const std::string& before, std::string text) {
+  int editLoop(PrivateCopy& copy, const std::string& before, std::string text) {
     bool startEditor = !request_.add;
     for (;;) {
       if (startEditor) {
         locks_.release();
+        copy.handOver();
+        saying(stopText(copy));
         const std::string how = runEditor(editor_, copy.path());
         if (!how.empty()) {
           say(stderr, "kavro-edit: " + how + ".\n");
@@ -458,13 +486,15 @@ class EditSession {
         say(stderr, "kavro-edit: during the edit " + name_ + " " + why + ".\n");
         return stop(copy);
       }
-      candidate.install(target_, original_);
+      {
+        // Installed and said so, as one for a signal.
+        const tools::SignalsDeferred deferred;
+        candidate.install(target_, original_);
+        saying("kavro-edit: " + installedText());
+      }
       copy.discard();
       if (!findings.empty()) say(stdout, describeFindings(findings, target_.shownName));
-      say(stdout, "kavro-edit: " + name_ +
-                      (target_.exists ? " installed; the previous file is kept as " +
-                                            check::visibleText(target_.backupShownName) + ".\n"
-                                      : " made.\n"));
+      say(stdout, "kavro-edit: " + installedText() + "\n");
       return 0;
     }
   }
@@ -478,6 +508,7 @@ class EditSession {
   std::string editor_;
   bool interactive_;
   FolderLocks locks_;
+  std::optional<tools::SignalLine> line_;
 };
 
 int refused(const tools::InstallRefusal& refusal) {
@@ -489,6 +520,8 @@ int refused(const tools::InstallRefusal& refusal) {
 }  // namespace
 
 int runEdit(const EditRequest& request) {
+  const tools::SignalLine line("kavro-edit: " + check::visibleText(request.name) +
+                               " stays as it was.");
   Original original;
   try {
     // What stands in the way is said before any editor opens; an item's

@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 
+#include "common/tool_signals.h"
 #include "platform/errno_failure.h"
 #include "platform/failure.h"
 #include "platform/host_files.h"
@@ -21,8 +23,27 @@ std::string editorCommand() {
   return "vi";
 }
 
+namespace {
+
+// The shell replaces itself by the editor where the command is one simple
+// command, so that the program a signal ends is the editor itself; a
+// compound command keeps its shell.
+bool isSimpleCommand(const std::string& command) {
+  if (command.find_first_of(";&|()`{}\n") != std::string::npos) return false;
+  const std::size_t start = command.find_first_not_of(" \t");
+  if (start == std::string::npos) return false;
+  const std::string first = command.substr(start, command.find_first_of(" \t", start) - start);
+  if (first.find('=') != std::string::npos) return false;  // an assignment before the command
+  for (const char* word : {"!", "if", "while", "until", "for", "case", "time", "exec"}) {
+    if (first == word) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string runEditor(const std::string& command, const std::string& file) {
-  const std::string script = command + " \"$1\"";
+  const std::string script = (isSimpleCommand(command) ? "exec " : "") + command + " \"$1\"";
   // As system() does: the keys that interrupt reach the editor, not us.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
@@ -32,15 +53,22 @@ std::string runEditor(const std::string& command, const std::string& file) {
   ::sigaction(SIGINT, &ignore, &oldInterrupt);
   ::sigaction(SIGQUIT, &ignore, &oldQuit);
 
+  // A signal that ends the tool ends the editor first: it is registered
+  // before any signal can come.
+  std::optional<tools::SignalsDeferred> deferred(std::in_place);
   const pid_t child = ::fork();
   if (child == 0) {
     ::sigaction(SIGINT, &oldInterrupt, nullptr);
     ::sigaction(SIGQUIT, &oldQuit, nullptr);
+    ::sigprocmask(SIG_SETMASK, &deferred->previous(), nullptr);
     ::execl("/bin/sh", "sh", "-c", script.c_str(), "sh", file.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  int status = 0;
   const int forkError = errno;
+  std::optional<tools::SignalChild> registered;
+  if (child > 0) registered.emplace(child);
+  deferred.reset();
+  int status = 0;
   const pid_t waited =
       child < 0 ? -1 : host::retryingInterrupts([&] { return ::waitpid(child, &status, 0); });
   ::sigaction(SIGINT, &oldInterrupt, nullptr);

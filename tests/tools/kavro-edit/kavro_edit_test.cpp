@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -649,6 +651,66 @@ TEST(KavroEditTerminal, AddTakesTheBodyFromTheEditor) {
   TerminalEdit edit("printf 'Vom Terminal.\\n' > \"$1\"", {"--add", "Neu", "--date", "2026-12-31"});
   EXPECT_EQ(edit.pty->wait(30s), 0) << edit.pty->screenText();
   EXPECT_EQ(edit.dir.read("NEWS.TXT"), crlf({"31-12-26", "Neu", "Vom Terminal.", "/***/"}) + kNews);
+}
+
+TEST(KavroEditSignals, ASignalEndsTheEditorFirstAndKeepsTheOperatorsCopy) {
+  for (int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    // The editor saves its work, then waits as an editor does.
+    TerminalEdit edit("sed -i 's/Holiday/Holy/' \"$1\"; echo $$ > editor.pid; exec sleep 60");
+    ASSERT_TRUE(edit.dir.appears("editor.pid", 30s));
+    std::string pid;
+    for (int i = 0; i < 500 && !pid.ends_with('\n'); ++i) {
+      pid = edit.dir.read("editor.pid");
+      if (!pid.ends_with('\n')) std::this_thread::sleep_for(10ms);
+    }
+    ::kill(edit.pty->programPid(), signal);
+    edit.pty->wait(30s);
+    ASSERT_TRUE(WIFSIGNALED(edit.pty->waitStatus()));
+    EXPECT_EQ(WTERMSIG(edit.pty->waitStatus()), signal);
+    // The editor itself is gone, not only the shell that started it.
+    errno = 0;
+    EXPECT_EQ(::kill(std::stoi(pid), 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    ASSERT_EQ(edit.copies().size(), 1u);
+    const std::string copy = edit.path("tmp/" + edit.copies().front());
+    EXPECT_TRUE(
+        edit.pty->waitForText("kavro-edit: NEWS.TXT stays as it was. The edited copy is kept", 5s))
+        << edit.pty->screenText();
+    EXPECT_NE(edit.pty->screenText().find(edit.copies().front()), std::string::npos);
+    EXPECT_NE(fileBytes(copy).find("Holy hours"), std::string::npos);
+    EXPECT_EQ(edit.dir.read("NEWS.TXT"), kNews);
+    EXPECT_EQ(edit.dir.names(),
+              (std::vector<std::string>{"NEWS.TXT", "editor.pid", "editor.sh", "tmp"}));
+  }
+}
+
+TEST(KavroEditSignals, ASignalDuringTheInstallLeavesNoNewFile) {
+  // The install waits for another writer with its new file beside
+  // NEWS.TXT; a SIGTERM then removes that file.
+  TerminalEdit edit(
+      "sed -i 's/Holiday/Holy/' \"$1\"\n"
+      "flock . sh -c 'touch held; while [ ! -e release ]; do sleep 0.05; done' "
+      "</dev/null >/dev/null 2>&1 &\n"
+      "while [ ! -e held ]; do sleep 0.05; done");
+  ASSERT_TRUE(edit.pty->waitForText("kavro-edit: another program is writing in", 30s))
+      << edit.pty->screenText();
+  bool beside = false;
+  for (const std::string& name : edit.dir.names()) beside = beside || name.starts_with("NEWS.TXT.");
+  EXPECT_TRUE(beside);
+  ::kill(edit.pty->programPid(), SIGTERM);
+  edit.pty->wait(30s);
+  edit.dir.write("release", "");
+  ASSERT_TRUE(WIFSIGNALED(edit.pty->waitStatus()));
+  EXPECT_EQ(WTERMSIG(edit.pty->waitStatus()), SIGTERM);
+  EXPECT_TRUE(
+      edit.pty->waitForText("kavro-edit: NEWS.TXT stays as it was. The edited copy is kept", 5s))
+      << edit.pty->screenText();
+  EXPECT_EQ(edit.dir.read("NEWS.TXT"), kNews);
+  EXPECT_EQ(edit.dir.names(),
+            (std::vector<std::string>{"NEWS.TXT", "editor.sh", "held", "release", "tmp"}));
+  ASSERT_EQ(edit.copies().size(), 1u);
+  EXPECT_NE(edit.dir.read("tmp/" + edit.copies().front()).find("Holy hours"), std::string::npos);
 }
 
 }  // namespace
