@@ -350,6 +350,13 @@ class EditSession {
     if (request_.add) {
       std::optional<std::string> body = itemBody(interactive_, editor_, typed);
       if (!body) return 1;
+      if (const std::optional<std::size_t> line = terminatorLineIn(*body)) {
+        say(stderr, "kavro-edit: line " + std::to_string(*line) +
+                        " of the item's body begins with \"/***/\", which would end the record "
+                        "there and make the rest a record of its own; nothing written." +
+                        (typed ? " The text is kept in " + typed->path() : "") + "\n");
+        return 1;
+      }
       // The item goes into the file as it is now, which the lock keeps so
       // until the install, or until the operator is asked.
       Original now;

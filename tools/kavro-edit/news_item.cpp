@@ -1,9 +1,12 @@
 #include "kavro-edit/news_item.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace kavro::edit {
 namespace {
+
+constexpr std::string_view kEndOfDataGlyph = "\u2192";
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -67,9 +70,22 @@ std::string withItem(std::string_view editorText, const NewsItem& item, bool las
   if (!item.body.empty() && !item.body.ends_with('\n')) record += '\n';
   record += "/***/\n";
   if (!last) return record + std::string(editorText);
-  std::string text(editorText);
+  // Before the end-of-data mark (0x1A, shown as "→"), where a run still reads it.
+  const std::size_t mark = std::min(editorText.find(kEndOfDataGlyph), editorText.size());
+  std::string text(editorText.substr(0, mark));
   if (!text.empty() && !text.ends_with('\n')) text += '\n';
-  return text + record;
+  return text + record + std::string(editorText.substr(mark));
+}
+
+std::optional<std::size_t> terminatorLineIn(std::string_view body) {
+  std::size_t number = 1;
+  for (std::size_t start = 0; start < body.size(); ++number) {
+    if (body.substr(start).starts_with("/***/")) return number;
+    const std::size_t end = body.find('\n', start);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return std::nullopt;
 }
 
 }  // namespace kavro::edit

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,7 +34,12 @@ struct NewsItem {
   std::string body;
 };
 
-/// The editor text of a file with the item's record put first, or last.
+/// The editor text of a file with the item's record put first, or last:
+/// after the records, before an end-of-data mark that ends them.
 std::string withItem(std::string_view editorText, const NewsItem& item, bool last);
+
+/// The number of the first line of a body that begins with "/***/", which
+/// would end the record there.
+std::optional<std::size_t> terminatorLineIn(std::string_view body);
 
 }  // namespace kavro::edit

@@ -270,6 +270,27 @@ TEST(KavroEdit, AddsAnItemInTheFirstRecordsLayout) {
             std::string::npos);
 }
 
+TEST(KavroEdit, AnAddedItemIsOneRecordWhereARunReadsIt) {
+  // A body line that would end the record: refused, with its line.
+  EditFolder folder;
+  RunResult run = folder.run("exit 9", {"--add", "Meeting", "--date", "2026-12-01"},
+                             "Agenda:\n/***/\nDecember b.\n");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err,
+            "kavro-edit: line 2 of the item's body begins with \"/***/\", which would end the "
+            "record there and make the rest a record of its own; nothing written.\n");
+  EXPECT_EQ(folder.dir.read("NEWS.TXT"), kNews);
+  EXPECT_FALSE(folder.dir.exists("NEWS.BAK"));
+
+  // Last, in a file whose data end with 0x1A: before the mark.
+  EditFolder marked(kNews + "\x1A");
+  run = marked.run("exit 9", {"--add", "Late", "--date", "2026-12-31", "--last"}, "Body\n");
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(marked.dir.read("NEWS.TXT"),
+            kNews + crlf({"31-12-26", "Late", "Body", "/***/"}) + "\x1A");
+  EXPECT_EQ(marked.dir.read("NEWS.BAK"), kNews + "\x1A");
+}
+
 TEST(KavroEdit, HeaderAndFooterKeepTheirOwnBackups) {
   EditFolder folder;
   folder.dir.write("header.mec", "[cls]\r\n");

@@ -56,6 +56,25 @@ TEST(NewsItem, RecordFirstOrLast) {
   EXPECT_EQ(withItem("24-12-26\nOld\n/***/", {"07-03-26", "T", "body\n"}, true),
             "24-12-26\nOld\n/***/\n07-03-26\nT\nbody\n/***/\n");
   EXPECT_EQ(withItem("", {"07-03-26", "T", ""}, false), "07-03-26\nT\n/***/\n");
+  // Before the end-of-data mark (0x1A as its glyph), never after it.
+  EXPECT_EQ(withItem(old + "→", item, true), old + "07-03-26\nTitle\none\ntwo\n/***/\n→");
+  EXPECT_EQ(withItem("24-12-26\nOld\n/***/→→junk", {"07-03-26", "T", ""}, true),
+            "24-12-26\nOld\n/***/\n07-03-26\nT\n/***/\n→→junk");
+  EXPECT_EQ(withItem("→", {"07-03-26", "T", ""}, true), "07-03-26\nT\n/***/\n→");
+}
+
+TEST(NewsItem, ABodyLineThatWouldEndTheRecord) {
+  const struct {
+    const char* body;
+    std::optional<std::size_t> line;
+  } cases[] = {
+      {"", std::nullopt},
+      {"text\n", std::nullopt},
+      {" /***/\n/***\n", std::nullopt},  // not at the start, or only four
+      {"/***/", 1},
+      {"one\n/***/ more\nthree\n/***/\n", 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(terminatorLineIn(c.body), c.line) << c.body;
 }
 
 }  // namespace
