@@ -105,7 +105,8 @@ std::string wrapperScript(std::string_view toolPath, ToolRole role) {
   s += spellingLines("out", t.output);
   s += "# The program never finds a name that begins with a point.\n";
   s += "new=." + output + ".new\nsaid=." + std::string(t.log) + ".new\n";
-  s += "beside=\nmoving=\npid=\ntrap 'rm -f \"$new\" \"$said\" ${beside:+\"$beside\"}' EXIT\n";
+  s += "beside=\nmoving=\npid=\ntrap 'rm -f \"$new\" \"$said\" ${beside:+\"$beside\"} 2>/dev/null' "
+       "EXIT\n";
   s +=
       "# A signal ends the tool, removes the temporary files, says what stays\n"
       "# and ends this wrapper by the same signal; the log stays the last run's.\n"
@@ -129,21 +130,21 @@ std::string wrapperScript(std::string_view toolPath, ToolRole role) {
       "# tool reads nothing.\n"
       "\"$tool\" \"$in\" \"$new\" >\"$said\" 2>&1 </dev/null &\n"
       "pid=$!\nwait \"$pid\"\nstatus=$?\npid=\ncat \"$said\"\n";
-  s += "last=$(tr -d '\\r' <\"$said\" | grep -v '^[[:space:]]*$' | tail -n 1)\nwhy=\n";
+  s += "last=$(tr -d '\\r' <\"$said\" | grep -v '^[[:space:]]*$' | tail -n 1)\nwhy=\nsee=\n";
   if (compiler) {
     s += "if grep -q 'errors in compile' \"$said\"; then\n"
-         "  why='the compiler reports errors'\n"
+         "  why='the compiler reports errors'; see=1\n"
          "elif [ \"$last\" != 'Done!' ]; then\n"
-         "  why='the compiler did not end with \"Done!\"'\n"
+         "  why='the compiler did not end with \"Done!\"'; see=1\n"
          "elif [ ! -s \"$new\" ]; then\n"
-         "  why='the compiler wrote no file, or an empty one'\n";
+         "  why='the compiler wrote no file, or an empty one'; see=1\n";
   } else {
     s += "if [ \"$status\" -ne 0 ]; then\n"
-         "  why=\"the converter ended with status $status\"\n"
+         "  why=\"the converter ended with status $status\"; see=1\n"
          "elif [ \"$last\" != 'Done!' ]; then\n"
-         "  why='the converter did not end with \"Done!\"'\n"
+         "  why='the converter did not end with \"Done!\"'; see=1\n"
          "elif [ ! -f \"$new\" ]; then\n"
-         "  why='the converter wrote no file'\n";
+         "  why='the converter wrote no file'; see=1\n";
   }
   // As the program itself treats them: a read-only file is not replaced, and
   // a folder or device of that name is no file.
@@ -171,10 +172,38 @@ std::string wrapperScript(std::string_view toolPath, ToolRole role) {
        "  mv -f \"$new\" \"$out\" || why=\"$out could not be replaced\"\n"
        "fi\n";
   s += "if [ -n \"$why\" ]; then\n"
-       "  printf '%s: %s, so %s stays as it was.\\n' \"${0##*/}\" \"$why\" \"$out\" | tee -a "
-       "\"$said\"\n"
+       "  if [ -n \"$see\" ]; then\n"
+       "    # The tool's first error: the first line after its banner that is no\n"
+       "    # warning, no count of errors and no \"Done!\", without the \"Compiling\"\n"
+       "    # text in front of it.\n"
+       "    first=$(awk '{ gsub(/[\\r\\007]/, \"\") }\n"
+       "      /^Copyright / { first = \"\"; next }\n"
+       "      /^Compiling / {\n"
+       "        i = index($0, \": \"); j = index($0, \"...\")\n"
+       "        if (j && (!i || j < i)) i = j + 1\n"
+       "        $0 = i ? substr($0, i + 2) : \"\"\n"
+       "      }\n"
+       "      { sub(/^[ \\t]+/, \"\"); sub(/[ \\t]+$/, \"\") }\n"
+       "      first == \"\" && $0 != \"\" && $0 !~ /^Warning/ && $0 !~ /^\\*\\*\\*/ && $0 != "
+       "\"Done!\" {\n"
+       "        first = $0\n"
+       "      }\n"
+       "      END { print first }' \"$said\")\n"
+       "    if [ -n \"$first\" ]; then\n"
+       "      why=\"$why ($first; all of it in $log)\"\n"
+       "    else\n"
+       "      why=\"$why (its output is in $log)\"\n"
+       "    fi\n"
+       "  fi\n"
+       "  line=\"${0##*/}: $why, so $out stays as it was.\"\n"
+       "  # On standard error, which \"> nul\" leaves alone: it shows above the\n"
+       "  # run's report and in a batch job's output.\n"
+       "  printf '%s\\n' \"$line\" >&2\n"
+       "  # A log that cannot be written whole is not put in place.\n"
+       "  printf '%s\\n' \"$line\" >>\"$said\" || rm -f \"$said\"\n"
        "fi\n"
        "mv -f \"$said\" \"$log\" 2>/dev/null\n"
+
        "if [ -z \"$why\" ]; then exit 0; fi\n"
        "if [ \"$status\" -ne 0 ]; then exit \"$status\"; fi\n"
        "exit 1\n";

@@ -53,7 +53,8 @@ TEST(BoardTools, ACompileThatFailsLeavesTheServedDisplayFileAsItWas) {
   const std::string log = dir.read("news/MECCA.LOG");
   EXPECT_NE(log.find("Undefined symbol: `notatoken'"), std::string::npos) << log;
   EXPECT_NE(log.find("*** 2 errors in compile ***\n"
-                     "MECCA.EXE: the compiler reports errors, so KAVRO.BBS stays as it was.\n"),
+                     "MECCA.EXE: the compiler reports errors (Undefined symbol: `brightgreen'; all "
+                     "of it in MECCA.LOG), so KAVRO.BBS stays as it was.\n"),
             std::string::npos)
       << log;
 
@@ -64,6 +65,66 @@ TEST(BoardTools, ACompileThatFailsLeavesTheServedDisplayFileAsItWas) {
   EXPECT_EQ(mended.exitStatus, 0) << mended.out;
   EXPECT_NE(dir.read("news/KAVRO.BBS"), served);
   EXPECT_NE(dir.read("news/KAVRO.BBS").find("Hello"), std::string::npos);
+}
+
+TEST(BoardTools, AFailedToolSaysWhyAboveTheReportInABatchJobsOutput) {
+  const std::filesystem::path tools = boardToolsDir();
+  if (!std::filesystem::exists(tools / "mecca") || !std::filesystem::exists(tools / "ansi2mec")) {
+    GTEST_SKIP() << "the board's ansi2mec and mecca are not in " << tools
+                 << " (KAVRO_BOARDTOOLS_BIN)";
+  }
+  struct Case {
+    const char* title;
+    std::string program;
+    std::string breaks;  // a shell line run in the folder before the run
+    std::string line;    // the wrapper's line
+    std::string report;
+  } cases[] = {
+      {"a footer the compiler rejects", "kavrodos", "printf '[lightgren]Hello\\r\\n' >footer.mec",
+       "MECCA.EXE: the compiler reports errors (Undefined symbol: `lightgren'; all of it in "
+       "MECCA.LOG), so KAVRO.BBS stays as it was.",
+       "File not found in module KAVRODOS at address 0301:0023"},
+      {"the OS/2 names", "kavroos2", "printf '[lightgren]Hello\\r\\n' >footer.mec",
+       "MECCAP.EXE: the compiler reports errors (Undefined symbol: `lightgren'; all of it in "
+       "MECCA.LOG), so KAVRO.BBS stays as it was.",
+       "File not found in module KAVROOS2 at address 0301:0023"},
+      // A folder where the converter's file should go: the converter cannot write it.
+      {"a converter that cannot write", "kavrodos", "mkdir .KAVRO.MEC.new",
+       "ANS2MEC.EXE: the converter ended with status 1 (Error opening `.KAVRO.MEC.new' for "
+       "write!; all of it in ANS2MEC.LOG), so KAVRO.MEC stays as it was.",
+       "File not found in module KAVRODOS at address 0301:001D"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    TempDir dir;
+    ASSERT_EQ(
+        runIn(dir, (binDir() / "kavro-init").string(), {"news", "--tools-dir", tools.string()})
+            .exitStatus,
+        0);
+    const std::string program = (binDir() / c.program).string();
+    ASSERT_EQ(runIn(dir, "/bin/sh", {"-c", "cd news && exec " + program + " </dev/null >/dev/null"})
+                  .exitStatus,
+              0);
+    const std::string served = dir.read("news/KAVRO.BBS");
+
+    RunResult run = runIn(
+        dir, "/bin/sh",
+        {"-c", "cd news && " + c.breaks + " && " + program + " </dev/null >../out 2>&1; echo $?"},
+        {{"PATH", "/usr/bin:/bin"}});
+    EXPECT_EQ(run.out, "255\n") << run.err;
+    const std::string out = dir.read("out");
+    // Without -V the tool's own words go to /dev/null; the wrapper's line
+    // does not, and the report is the last line.
+    const auto said = out.find("\n" + c.line + "\n");
+    EXPECT_NE(said, std::string::npos) << out;
+    EXPECT_EQ(out.find("Compiling"), std::string::npos) << out;
+    ASSERT_GE(out.size(), c.report.size() + 2);
+    EXPECT_EQ(out.substr(out.size() - c.report.size() - 2), c.report + "\r\n") << out;
+    EXPECT_LT(said, out.size() - c.report.size() - 2);
+    EXPECT_EQ(dir.read("news/KAVRO.BBS"), served);
+    const std::string log = dir.read(c.line[0] == 'A' ? "news/ANS2MEC.LOG" : "news/MECCA.LOG");
+    EXPECT_EQ(log.substr(log.size() - c.line.size() - 1), c.line + "\n");
+  }
 }
 
 }  // namespace

@@ -344,7 +344,8 @@ TEST(KavroInit, WrappersKeepTheEarlierFileWhenAToolFails) {
        "MECCA.LOG",
        "Compiling KAVRO.MEC to .KAVRO.BBS.new : \n    Undefined symbol: `notatoken'\n\n"
        "*** 1 errors in compile ***\n",
-       "MECCA.EXE: the compiler reports errors, so KAVRO.BBS stays as it was.\n"},
+       "MECCA.EXE: the compiler reports errors (Undefined symbol: `notatoken'; all of it in "
+       "MECCA.LOG), so KAVRO.BBS stays as it was.\n"},
       {"the OS/2 names",
        "kavroos2",
        {"FAKE_MECCA", "errors"},
@@ -352,21 +353,24 @@ TEST(KavroInit, WrappersKeepTheEarlierFileWhenAToolFails) {
        "MECCA.LOG",
        "Compiling KAVRO.MEC to .KAVRO.BBS.new : \n    Undefined symbol: `notatoken'\n\n"
        "*** 1 errors in compile ***\n",
-       "MECCAP.EXE: the compiler reports errors, so KAVRO.BBS stays as it was.\n"},
+       "MECCAP.EXE: the compiler reports errors (Undefined symbol: `notatoken'; all of it in "
+       "MECCA.LOG), so KAVRO.BBS stays as it was.\n"},
       {"an empty display file",
        "kavrodos",
        {"FAKE_MECCA", "empty"},
        false,
        "MECCA.LOG",
        "Compiling KAVRO.MEC to .KAVRO.BBS.new : \n\nDone!\n",
-       "MECCA.EXE: the compiler wrote no file, or an empty one, so KAVRO.BBS stays as it was.\n"},
+       "MECCA.EXE: the compiler wrote no file, or an empty one (its output is in MECCA.LOG), so "
+       "KAVRO.BBS stays as it was.\n"},
       {"a compiler that dies",
        "kavrodos",
        {"FAKE_MECCA", "crash"},
        false,
        "MECCA.LOG",
        "Compiling KAVRO.MEC to .KAVRO.BBS.new : \n",
-       "MECCA.EXE: the compiler did not end with \"Done!\", so KAVRO.BBS stays as it was.\n"},
+       "MECCA.EXE: the compiler did not end with \"Done!\" (its output is in MECCA.LOG), so "
+       "KAVRO.BBS stays as it was.\n"},
       {"a read-only display file",
        "kavrodos",
        {"FAKE_MECCA", std::nullopt},
@@ -380,7 +384,8 @@ TEST(KavroInit, WrappersKeepTheEarlierFileWhenAToolFails) {
        false,
        "ANS2MEC.LOG",
        "Compiling KAVRO.ANS to .KAVRO.MEC.new...\nError opening `KAVRO.ANS' for read!\n",
-       "ANS2MEC.EXE: the converter ended with status 1, so KAVRO.MEC stays as it was.\n"},
+       "ANS2MEC.EXE: the converter ended with status 1 (Error opening `KAVRO.ANS' for read!; all "
+       "of it in ANS2MEC.LOG), so KAVRO.MEC stays as it was.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -395,8 +400,10 @@ TEST(KavroInit, WrappersKeepTheEarlierFileWhenAToolFails) {
 
     RunResult run = runAsPrinted(dir, init.out, c.program, " -V", {c.mode});
     EXPECT_EQ(run.exitStatus, 255) << run.out;
-    // The tool's own words pass on as it wrote them, then the wrapper's.
-    EXPECT_NE(run.out.find(c.toolSaid + c.why), std::string::npos) << run.out;
+    // The tool's own words pass on as it wrote them; the wrapper's line
+    // goes to standard error.
+    EXPECT_NE(run.out.find(c.toolSaid), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, c.why);
     EXPECT_TRUE(std::regex_search(
         run.out, std::regex(reportPattern("File not found",
                                           c.program == "kavrodos" ? "KAVRODOS" : "KAVROOS2") +
