@@ -4,7 +4,11 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <map>
+#include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "console/cp437.h"
 
@@ -147,13 +151,200 @@ std::string suggestionFor(char32_t character, std::size_t column) {
   return std::string(at->bytes);
 }
 
-FromEditor fromEditorText(std::string_view utf8) {
+namespace {
+
+// Proposed for a control byte's glyph that the edit put in: what it looks like.
+constexpr Suggestion kControlSuggestions[] = {
+    {0x2022, "*"}, {0x2190, "<-"}, {0x2192, "->"}, {0x25CB, "o"}};
+
+std::string controlSuggestionFor(char32_t character) {
+  for (const Suggestion& entry : kControlSuggestions) {
+    if (entry.character == character) return std::string(entry.bytes);
+  }
+  return {};
+}
+
+bool isControlByte(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+
+bool isControlGlyph(char32_t character) {
+  const std::optional<unsigned char> byte = cp437ByteOf(character);
+  return byte && isControlByte(*byte);
+}
+
+// The characters of a text, a bad stretch as one value of its own.
+std::vector<char32_t> charactersOf(std::string_view utf8) {
+  std::vector<char32_t> out;
+  out.reserve(utf8.size());
+  while (!utf8.empty()) {
+    const Utf8Step step = nextUtf8(utf8);
+    out.push_back(step.malformed ? 0x110000 + static_cast<std::uint8_t>(utf8[0]) : step.character);
+    utf8.remove_prefix(step.length);
+  }
+  return out;
+}
+
+/// For each element of b, the element of a it stays as in a shortest edit
+/// from a to b (Myers' greedy walk), -1 where it is new; nullopt once more
+/// than maxEdits would be needed.
+template <typename T>
+std::optional<std::vector<long>> matchOf(const std::vector<T>& a, const std::vector<T>& b,
+                                         int maxEdits) {
+  const int n = static_cast<int>(a.size());
+  const int m = static_cast<int>(b.size());
+  const int limit = std::min(n + m, maxEdits);
+  const int offset = limit + 1;
+  std::vector<int> v(static_cast<std::size_t>(2 * limit + 3), 0);
+  std::vector<std::vector<int>> trace;
+  const auto at = [&](std::vector<int>& row, int k) -> int& {
+    return row[static_cast<std::size_t>(offset + k)];
+  };
+  for (int d = 0; d <= limit; ++d) {
+    trace.push_back(v);
+    for (int k = -d; k <= d; k += 2) {
+      int x = k == -d || (k != d && at(v, k - 1) < at(v, k + 1)) ? at(v, k + 1) : at(v, k - 1) + 1;
+      int y = x - k;
+      while (x < n && y < m && a[static_cast<std::size_t>(x)] == b[static_cast<std::size_t>(y)]) {
+        ++x;
+        ++y;
+      }
+      at(v, k) = x;
+      if (x < n || y < m) continue;
+      // Back along the walk, taking its diagonals.
+      std::vector<long> match(b.size(), -1);
+      for (int e = d; e >= 0; --e) {
+        std::vector<int>& row = trace[static_cast<std::size_t>(e)];
+        const int kk = x - y;
+        int prevX = 0;
+        int prevY = 0;
+        if (e > 0) {
+          const int prevK =
+              kk == -e || (kk != e && at(row, kk - 1) < at(row, kk + 1)) ? kk + 1 : kk - 1;
+          prevX = at(row, prevK);
+          prevY = prevX - prevK;
+        }
+        while (x > prevX && y > prevY) {
+          --x;
+          --y;
+          match[static_cast<std::size_t>(y)] = x;
+        }
+        x = prevX;
+        y = prevY;
+      }
+      return match;
+    }
+  }
+  return std::nullopt;
+}
+
+constexpr int kMaxEdits = 1000;
+
+/// Which characters of the edited text stand where the copy had them:
+/// lines first, then the characters of each run of changed lines against
+/// the old lines between the same two kept ones.
+std::vector<bool> keptCharacters(const std::vector<char32_t>& before,
+                                 const std::vector<char32_t>& after) {
+  struct Line {
+    std::size_t from;
+    std::size_t to;  // past its last character, its LF not counted
+  };
+  const auto linesOf = [](const std::vector<char32_t>& text) {
+    std::vector<Line> lines;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+      if (i == text.size() || text[i] == U'\n') {
+        lines.push_back({from, i});
+        from = i + 1;
+      }
+    }
+    return lines;
+  };
+  const std::vector<Line> oldLines = linesOf(before);
+  const std::vector<Line> newLines = linesOf(after);
+  // Each distinct line as a number, for the walk over lines.
+  std::map<std::u32string, std::size_t> numbers;
+  const auto numbered = [&](const std::vector<char32_t>& text, const std::vector<Line>& lines) {
+    std::vector<std::size_t> out;
+    for (const Line& line : lines) {
+      std::u32string key(text.begin() + static_cast<std::ptrdiff_t>(line.from),
+                         text.begin() + static_cast<std::ptrdiff_t>(line.to));
+      out.push_back(numbers.emplace(std::move(key), numbers.size()).first->second);
+    }
+    return out;
+  };
+  const std::vector<std::size_t> oldNumbers = numbered(before, oldLines);
+  const std::vector<std::size_t> newNumbers = numbered(after, newLines);
+
+  std::vector<bool> kept(after.size(), false);
+  const auto keepLine = [&](const Line& line) {
+    std::fill(kept.begin() + static_cast<std::ptrdiff_t>(line.from),
+              kept.begin() + static_cast<std::ptrdiff_t>(std::min(line.to + 1, after.size())),
+              true);
+  };
+  const std::vector<long> lineMatch =
+      matchOf(oldNumbers, newNumbers, kMaxEdits).value_or(std::vector<long>(newLines.size(), -1));
+  // A line moved elsewhere is a line left alone, too.
+  std::multiset<std::size_t> unmatched(oldNumbers.begin(), oldNumbers.end());
+  for (std::size_t i = 0; i < newLines.size(); ++i) {
+    if (lineMatch[i] >= 0) unmatched.erase(unmatched.find(newNumbers[i]));
+  }
+  for (std::size_t i = 0; i < newLines.size(); ++i) {
+    if (lineMatch[i] >= 0) {
+      keepLine(newLines[i]);
+    } else if (auto found = unmatched.find(newNumbers[i]); found != unmatched.end()) {
+      unmatched.erase(found);
+      keepLine(newLines[i]);
+    }
+  }
+  const auto span = [](const std::vector<char32_t>& text, const std::vector<Line>& lines,
+                       std::size_t first, std::size_t last) {
+    if (first >= last) return std::vector<char32_t>();
+    return std::vector<char32_t>(text.begin() + static_cast<std::ptrdiff_t>(lines[first].from),
+                                 text.begin() + static_cast<std::ptrdiff_t>(lines[last - 1].to));
+  };
+  std::size_t oldFrom = 0;
+  for (std::size_t i = 0; i < newLines.size();) {
+    if (lineMatch[i] >= 0) {
+      oldFrom = static_cast<std::size_t>(lineMatch[i]) + 1;
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < newLines.size() && lineMatch[end] < 0) ++end;
+    const std::size_t oldTo =
+        end < newLines.size() ? static_cast<std::size_t>(lineMatch[end]) : oldLines.size();
+    const std::vector<char32_t> was = span(before, oldLines, oldFrom, oldTo);
+    const std::vector<char32_t> is = span(after, newLines, i, end);
+    const std::size_t base = newLines[i].from;
+    if (std::optional<std::vector<long>> chars = matchOf(was, is, kMaxEdits)) {
+      for (std::size_t c = 0; c < is.size(); ++c) {
+        if ((*chars)[c] >= 0) kept[base + c] = true;
+      }
+    } else {
+      // Too far apart to follow: what both ends have in common.
+      std::size_t same = 0;
+      while (same < was.size() && same < is.size() && was[same] == is[same]) {
+        kept[base + same++] = true;
+      }
+      for (std::size_t c = 0; c < was.size() - same && c < is.size() - same &&
+                              was[was.size() - 1 - c] == is[is.size() - 1 - c];
+           ++c) {
+        kept[base + is.size() - 1 - c] = true;
+      }
+    }
+    i = end;
+  }
+  return kept;
+}
+
+/// The conversion back; `introduced` tells, by character index, which
+/// control glyphs the edit put in (null: none is).
+FromEditor convertBack(std::string_view utf8, const std::vector<bool>* introduced) {
   FromEditor back;
   back.bytes.reserve(utf8.size());
   std::size_t line = 1;
   std::size_t column = 1;
   bool first = true;
-  while (!utf8.empty()) {
+  for (std::size_t index = 0; !utf8.empty(); ++index) {
     const Utf8Step step = nextUtf8(utf8);
     utf8.remove_prefix(step.length);
     const bool mark = first && !step.malformed && step.character == kByteOrderMark;
@@ -167,7 +358,15 @@ FromEditor fromEditorText(std::string_view utf8) {
     }
     std::optional<unsigned char> byte;
     if (!step.malformed) byte = cp437ByteOf(step.character);
-    if (byte) {
+    // A colour sequence's ESC, as the screen shows it, is meant as ESC.
+    const bool sequence = step.character == 0x2190 && utf8.starts_with('[');
+    if (byte && isControlByte(*byte) && introduced != nullptr && (*introduced)[index] &&
+        !sequence) {
+      TextProblem problem{line, column, step.character, false, controlSuggestionFor(step.character),
+                          *byte};
+      back.bytes += problem.suggestion;
+      back.problems.push_back(std::move(problem));
+    } else if (byte) {
       back.bytes += static_cast<char>(*byte);
     } else {
       TextProblem problem{line, column, step.character, step.malformed,
@@ -178,6 +377,34 @@ FromEditor fromEditorText(std::string_view utf8) {
     ++column;
   }
   return back;
+}
+
+}  // namespace
+
+FromEditor fromEditorText(std::string_view utf8) { return convertBack(utf8, nullptr); }
+
+FromEditor fromEditedText(std::string_view utf8, std::string_view given) {
+  // An editor that writes CR LF: the copy itself never holds U+000D.
+  std::string text;
+  const std::size_t feeds = static_cast<std::size_t>(std::count(utf8.begin(), utf8.end(), '\n'));
+  std::size_t crFeeds = 0;
+  for (std::size_t at = utf8.find("\r\n"); at != std::string_view::npos;
+       at = utf8.find("\r\n", at + 2)) {
+    ++crFeeds;
+  }
+  if (feeds > 0 && crFeeds == feeds) {
+    text.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+      if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') continue;
+      text += utf8[i];
+    }
+    utf8 = text;
+  }
+  const std::vector<char32_t> after = charactersOf(utf8);
+  if (std::none_of(after.begin(), after.end(), isControlGlyph)) return convertBack(utf8, nullptr);
+  std::vector<bool> introduced = keptCharacters(charactersOf(given), after);
+  introduced.flip();
+  return convertBack(utf8, &introduced);
 }
 
 std::string describeProblem(const TextProblem& problem) {
@@ -193,7 +420,15 @@ std::string describeProblem(const TextProblem& problem) {
   }
   text += "(";
   text += hexCode(c);
-  text += ") has no code page 437 form";
+  if (problem.controlByte) {
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(*problem.controlByte));
+    text += ") stands in code page 437 for the control byte ";
+    text += byte;
+    text += ", not for a character";
+  } else {
+    text += ") has no code page 437 form";
+  }
   if (!problem.suggestion.empty()) {
     text += "; \"" + toEditorText(problem.suggestion) + "\" would do";
   }

@@ -30,6 +30,9 @@ struct TextProblem {
   /// Proposed code page 437 bytes in its place ("-" for "—"), empty when
   /// there is none. Only for the operator to agree to, never applied unasked.
   std::string suggestion;
+  /// The glyph of this control byte, put by the edit where the copy had
+  /// none: a character to the operator, a control byte to the board.
+  std::optional<unsigned char> controlByte{};
 };
 
 /// The way back, with everything that stands in its way.
@@ -47,6 +50,16 @@ struct FromEditor {
 /// fromEditorText(toEditorText(x)).bytes == x for all bytes x.
 FromEditor fromEditorText(std::string_view utf8);
 
+/// The way back of an edit of `given`, the copy toEditorText made: as
+/// fromEditorText, where every byte the edit left in its place comes back
+/// exactly, but a control byte's glyph that the edit put where the copy had
+/// none ("•" BEL, "←" ESC, "○" TAB, "♪" CR, "◙" LF, ...) is a problem, with
+/// a replacement proposed for the common ones ("•" "*", "←" "<-", "→" "->",
+/// "○" "o"). A "←" right before "[" begins a colour sequence and stays ESC.
+/// An editor that saved CR LF line ends (every line ending in U+000D) gives
+/// them as line ends.
+FromEditor fromEditedText(std::string_view utf8, std::string_view given);
+
 /// The code page 437 byte whose glyph the character is (U+0000 for NUL).
 std::optional<unsigned char> cp437ByteOf(char32_t character);
 
@@ -55,7 +68,9 @@ std::optional<unsigned char> cp437ByteOf(char32_t character);
 std::string suggestionFor(char32_t character, std::size_t column);
 
 /// One problem in the operator's words, e.g. `line 3, column 7: "—" (U+2014)
-/// has no code page 437 form; "-" would do`.
+/// has no code page 437 form; "-" would do`, or `line 4, column 1: "•"
+/// (U+2022) stands in code page 437 for the control byte 0x07, not for a
+/// character; "*" would do`.
 std::string describeProblem(const TextProblem& problem);
 
 /// One UTF-8 sequence off the front of the text: the character and the bytes

@@ -175,6 +175,23 @@ std::string describeCharacters(const std::vector<tools::TextProblem>& problems,
   return out;
 }
 
+/// What keeps the characters from the file, in a few words.
+std::string whatCharacters(const std::vector<tools::TextProblem>& problems) {
+  const bool one = problems.size() == 1;
+  const bool controls =
+      std::all_of(problems.begin(), problems.end(),
+                  [](const tools::TextProblem& p) { return p.controlByte.has_value(); });
+  const bool noForm =
+      std::none_of(problems.begin(), problems.end(),
+                   [](const tools::TextProblem& p) { return p.controlByte.has_value(); });
+  if (controls) {
+    return one ? "this character stands for a control byte in code page 437"
+               : "these characters stand for control bytes in code page 437";
+  }
+  return "code page 437 cannot hold " + std::string(one ? "this character" : "these characters") +
+         (noForm ? "" : " as text");
+}
+
 enum class Choice { EditAgain, Replace, Stop };
 
 // What a signal during the wait for the operator's answer writes before the
@@ -452,13 +469,12 @@ class EditSession {
       }
       startEditor = true;
 
-      tools::FromEditor back = tools::fromEditorText(text);
+      tools::FromEditor back = tools::fromEditedText(text, before);
       if (!back.problems.empty()) {
         bool canReplace = true;
         for (const tools::TextProblem& p : back.problems)
           canReplace = canReplace && !p.suggestion.empty();
-        say(stderr, "kavro-edit: " + name_ + " is not installed: code page 437 cannot hold " +
-                        (back.problems.size() == 1 ? "this character" : "these characters") +
+        say(stderr, "kavro-edit: " + name_ + " is not installed: " + whatCharacters(back.problems) +
                         ".\n" + describeCharacters(back.problems, target_.shownName));
         const Choice choice = ask(canReplace, copy);
         if (choice == Choice::Stop) return stop(copy);

@@ -165,6 +165,84 @@ TEST(EditorTextTest, ProblemsInTheOperatorsWords) {
             "line 2, column 1: bytes that are not UTF-8");
 }
 
+TEST(EditorTextTest, AControlByteTheEditPutsInIsAProblem) {
+  // The glyphs of control bytes that the copy held where they stand come
+  // back as their bytes; the same glyphs typed elsewhere are characters the
+  // operator meant, which the board would take as control bytes.
+  const std::string file = "Title \x1b[1;33mgold\x1b[0m\r\n\x07 ring\r\n/***/\r\n";
+  const std::string given = toEditorText(file);
+  struct Case {
+    const char* what;
+    std::string edited;
+    std::string bytes;  // suggestions in place
+    std::vector<TextProblem> problems;
+  };
+  const Case cases[] = {
+      {"nothing touched", given, file, {}},
+      {"the line with them edited",
+       "Title ←[1;33mGOLD←[0m\n• ring!\n/***/\n",
+       "Title \x1b[1;33mGOLD\x1b[0m\r\n\x07 ring!\r\n/***/\r\n",
+       {}},
+      {"lines moved",
+       "• ring\nTitle ←[1;33mgold←[0m\n/***/\n",
+       "\x07 ring\r\nTitle \x1b[1;33mgold\x1b[0m\r\n/***/\r\n",
+       {}},
+      {"glyphs typed",
+       "Title ←[1;33mgold←[0m\n• ring\n• more (← see above) ○ →\n/***/\n",
+       "Title \x1b[1;33mgold\x1b[0m\r\n\x07 ring\r\n* more (<- see above) o ->\r\n/***/\r\n",
+       {{3, 1, U'•', false, "*", 0x07},
+        {3, 9, U'←', false, "<-", 0x1B},
+        {3, 22, U'○', false, "o", 0x09},
+        {3, 24, U'→', false, "->", 0x1A}}},
+      {"a lone CR and LF typed, no suggestion",
+       "Title ←[1;33mgold←[0m\n• ring\nx♪◙\n/***/\n",
+       "Title \x1b[1;33mgold\x1b[0m\r\n\x07 ring\r\nx\r\n/***/\r\n",
+       {{3, 2, U'♪', false, "", 0x0D}, {3, 3, U'◙', false, "", 0x0A}}},
+      {"a colour sequence typed",
+       "Title ←[1;33mgold←[0m\n• ring\n←[1;31mred\n/***/\n",
+       "Title \x1b[1;33mgold\x1b[0m\r\n\x07 ring\r\n\x1b[1;31mred\r\n/***/\r\n",
+       {}},
+      {"saved with CR LF line ends", "Title ←[1;33mgold←[0m\r\n• ring\r\n/***/\r\n", file, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FromEditor back = fromEditedText(c.edited, given);
+    EXPECT_EQ(back.bytes, c.bytes);
+    ASSERT_EQ(back.problems.size(), c.problems.size());
+    for (std::size_t i = 0; i < c.problems.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(back.problems[i].line, c.problems[i].line);
+      EXPECT_EQ(back.problems[i].column, c.problems[i].column);
+      EXPECT_EQ(back.problems[i].character, c.problems[i].character);
+      EXPECT_EQ(back.problems[i].suggestion, c.problems[i].suggestion);
+      EXPECT_EQ(back.problems[i].controlByte, c.problems[i].controlByte);
+    }
+  }
+  // A raw CR that is no part of a CR LF line end is still a problem.
+  EXPECT_EQ(fromEditedText("a\rb\r\nc\n", "").problems.size(), 2u);
+  EXPECT_EQ(fromEditedText("a\r\nb\rc\r\n", "").bytes, "a\r\nbc\r\n");
+  EXPECT_EQ(describeProblem({4, 1, U'•', false, "*", 0x07}),
+            "line 4, column 1: \"•\" (U+2022) stands in code page 437 for the control byte "
+            "0x07, not for a character; \"*\" would do");
+}
+
+TEST(EditorTextTest, AnEditOfAnyFileGivesBackWhatItDidNotTouch) {
+  // Every byte value, and a large file with one line changed far from its
+  // control bytes: exact, nothing to report.
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  EXPECT_EQ(fromEditedText(toEditorText(all), toEditorText(all)).bytes, all);
+  std::string big;
+  for (int i = 0; i < 5000; ++i) big += "line " + std::to_string(i) + " \x07\x1b[0m\r\n";
+  std::string edited = toEditorText(big);
+  edited.insert(edited.find("line 2500 "), "new words\n");
+  const FromEditor back = fromEditedText(edited, toEditorText(big));
+  EXPECT_TRUE(back.problems.empty());
+  std::string expected = big;
+  expected.insert(expected.find("line 2500 "), "new words\r\n");
+  EXPECT_EQ(back.bytes, expected);
+}
+
 TEST(EditorTextTest, EveryFuzzInputComesBackExactly) {
   const std::filesystem::path corpus = test::sourceDir() / "fuzz" / "corpus";
   int inputs = 0;

@@ -180,6 +180,9 @@ TEST(KavroEdit, RefusedEditsLeaveTheFileAndKeepTheCopy) {
       {"a record left open", "sed -i '$d' \"$1\"",
        "NEWS.TXT line 5, the run fails: The record that begins here .*is not closed.*\n"
        "      Remedy: "},
+      {"a control byte's glyph typed", "sed -i '3a • Bring a mug' \"$1\"",
+       "NEWS.TXT line 4, column 1: \"•\" \\(U\\+2022\\) stands in code page 437 for the "
+       "control byte 0x07, not for a character; \"\\*\" would do"},
       {"an editor that fails", "echo more >> \"$1\"; exit 3",
        "the editor \"\\S+editor.sh\" ended with exit status 3"},
       {"the file changed meanwhile", "sed -i 's/Holiday/Holy/' \"$1\"; echo y >> NEWS.TXT",
@@ -207,6 +210,16 @@ TEST(KavroEdit, RefusedEditsLeaveTheFileAndKeepTheCopy) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(folder.dir.names(), (std::vector<std::string>{"NEWS.TXT", "editor.sh", "tmp"}));
   }
+}
+
+TEST(KavroEdit, AnEditorThatSavesCrLfLineEnds) {
+  // Every line ended by U+000D, as such an editor saves the copy.
+  const std::string news = crlf({"24-12-26", "Title \x1b[1mbold\x1b[0m", "/***/"});
+  EditFolder folder(news);
+  RunResult run = folder.run("sed -i -e 's/Title/Titel/' -e 's/$/\\r/' \"$1\"");
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(folder.dir.read("NEWS.TXT"), crlf({"24-12-26", "Titel \x1b[1mbold\x1b[0m", "/***/"}));
+  EXPECT_EQ(folder.dir.read("NEWS.BAK"), news);
 }
 
 TEST(KavroEdit, TheEditorVariableIsACommandAndTheFileOnlyItsArgument) {
@@ -666,6 +679,19 @@ TEST(KavroEditTerminal, AReplacementOnlyWhenTheOperatorTakesIt) {
             crlf({"24-12-26", "Holiday hours", "The board stays up.", "Gedankenstrich - hier",
                   "/***/", "18-11-26", "File areas", "/***/"}));
   EXPECT_EQ(edit.dir.read("NEWS.BAK"), kNews);
+}
+
+TEST(KavroEditTerminal, TypedControlGlyphsTakeTheirReplacements) {
+  TerminalEdit edit("sed -i '3a • Bring a mug (← see above) ○ x' \"$1\"");
+  ASSERT_TRUE(edit.pty->waitForText("\"•\" (U+2022) stands in code page 437", 30s))
+      << edit.pty->screenText();
+  ASSERT_TRUE(edit.pty->waitForText("r = take the replacements", 5s)) << edit.pty->screenText();
+  EXPECT_EQ(edit.dir.read("NEWS.TXT"), kNews);
+  edit.pty->sendKeys("r\n");
+  EXPECT_EQ(edit.pty->wait(30s), 0) << edit.pty->screenText();
+  EXPECT_EQ(edit.dir.read("NEWS.TXT"),
+            crlf({"24-12-26", "Holiday hours", "The board stays up.",
+                  "* Bring a mug (<- see above) o x", "/***/", "18-11-26", "File areas", "/***/"}));
 }
 
 TEST(KavroEditTerminal, AddTakesTheBodyFromTheEditor) {
