@@ -9,7 +9,7 @@ namespace kavro::init {
 
 /// The installed files kavro-init hands out, found relative to itself.
 struct InstalledFiles {
-  std::string interpreter;  ///< kavrocmd, for COMSPEC
+  std::string interpreter;  ///< kavrocmd, which the programs start
   std::string converter;    ///< the stand-ins
   std::string compiler;
   std::string exampleNews;  ///< the example NEWS.TXT

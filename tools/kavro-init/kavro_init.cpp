@@ -65,7 +65,7 @@ std::string programWord(const std::string& bin, std::string_view program) {
 }
 
 /// The lines to run when the folder is ready, else what it lacks; 0 or 1.
-int sayHowToRun(const std::string& folder, const InstalledFiles& installed) {
+int sayHowToRun(const std::string& folder) {
   const std::vector<std::string> lacking = whatTheRunLacks(folder, kToolFiles);
   if (!lacking.empty()) {
     writeText(stdout, "\nThe folder is not ready for a run:\n");
@@ -75,12 +75,11 @@ int sayHowToRun(const std::string& folder, const InstalledFiles& installed) {
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   const std::string selfBin = error ? std::string(".") : self.parent_path().string();
-  const std::string comspec = "COMSPEC=" + shellWord(installed.interpreter) + " ";
+  // The programs start the interpreter installed beside them: no COMSPEC.
   writeText(stdout, "\nTo run there (" + programWord(selfBin, "kavro-check") +
                         " first says what the run will make of NEWS.TXT):\n  cd " +
-                        shellWord(folder) + "\n  " + comspec + programWord(selfBin, "kavrodos") +
-                        "\nor for the OS/2 program:\n  " + comspec +
-                        programWord(selfBin, "kavroos2") + "\n");
+                        shellWord(folder) + "\n  " + programWord(selfBin, "kavrodos") +
+                        "\nor for the OS/2 program:\n  " + programWord(selfBin, "kavroos2") + "\n");
   return 0;
 }
 
@@ -110,8 +109,8 @@ struct Options {
   bool update = false;
 };
 
-int updateFolder(const std::string& folder, const InstalledFiles& installed,
-                 const std::string& converter, const std::string& compiler) {
+int updateFolder(const std::string& folder, const std::string& converter,
+                 const std::string& compiler) {
   writeText(stdout, "kavro-init: " + folder + "\n");
   int status = 0;
   for (std::string_view name : kToolFiles) {
@@ -151,7 +150,7 @@ int updateFolder(const std::string& folder, const InstalledFiles& installed,
         break;
     }
   }
-  return sayHowToRun(folder, installed) != 0 ? 1 : status;
+  return sayHowToRun(folder) != 0 ? 1 : status;
 }
 
 }  // namespace
@@ -205,7 +204,7 @@ int setUpFolder(int argc, char** argv) {
       return failure("there is no folder " + options.folder + "; nothing was changed.");
     }
     return updateFolder(std::filesystem::absolute(options.folder).lexically_normal().string(),
-                        installed, *ans2mec, *mecca);
+                        *ans2mec, *mecca);
   }
 
   std::string converter;
@@ -272,7 +271,7 @@ int setUpFolder(int argc, char** argv) {
   } else {
     status = failure("the example news is missing: " + installed.exampleNews);
   }
-  return sayHowToRun(folder, installed) != 0 ? 1 : status;
+  return sayHowToRun(folder) != 0 ? 1 : status;
 }
 
 int main(int argc, char** argv) {

@@ -32,7 +32,7 @@ TEST(BoardTools, ACompileThatFailsLeavesTheServedDisplayFileAsItWas) {
   dir.write("news/header.mec", fileOf(sourceDir() / "examples/demo/header.mec"));
   dir.write("news/footer.mec", fileOf(sourceDir() / "examples/demo/footer.mec"));
   const std::vector<std::pair<std::string, std::optional<std::string>>> env{
-      {"COMSPEC", (libexecDir() / "kavrocmd").string()}, {"PATH", "/usr/bin:/bin"}};
+      {"COMSPEC", std::nullopt}, {"PATH", "/usr/bin:/bin"}};
   const std::string kavrodos = (binDir() / "kavrodos").string();
 
   RunResult good = runIn(dir, "/bin/sh", {"-c", "cd news && exec " + kavrodos}, env);

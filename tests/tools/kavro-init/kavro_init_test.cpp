@@ -51,16 +51,16 @@ std::string printedLine(const std::string& out, std::string_view prefix) {
   return out.substr(at, out.find('\n', at) - at);
 }
 
-/// Runs "cd FOLDER && COMSPEC=... PROGRAM" as kavro-init printed it.
+/// Runs "cd FOLDER && PROGRAM" as kavro-init printed it, with a cron job's
+/// PATH and no COMSPEC.
 RunResult runAsPrinted(const TempDir& dir, const std::string& init, std::string_view program,
                        const std::string& extra = "",
                        std::vector<std::pair<std::string, std::optional<std::string>>> env = {}) {
   std::string cd = printedLine(init, "cd ");
-  std::string line = printedLine(init, "COMSPEC=");
-  if (program == "kavroos2")
-    line = line.substr(0, line.find(' ') + 1) + (binDir() / "kavroos2").string();
+  std::string line = printedLine(init, (binDir() / program).string());
   EXPECT_FALSE(cd.empty() || line.empty()) << init;
   env.emplace_back("PATH", "/usr/bin:/bin");
+  env.emplace_back("COMSPEC", std::nullopt);
   return runIn(dir, "/bin/sh", {"-c", cd + " && " + line + extra}, env);
 }
 
@@ -127,9 +127,13 @@ TEST(KavroInit, StandInsByDefaultMarkedAndTheRunAsPrinted) {
         "  NEWS.TXT     made: the example news; put your own news in its place\n"}) {
     EXPECT_NE(init.out.find(line), std::string::npos) << line << init.out;
   }
-  EXPECT_EQ(printedLine(init.out, "COMSPEC="),
-            "COMSPEC=" + (libexecDir() / "kavrocmd").lexically_normal().string() + " " +
-                (binDir() / "kavrodos").string());
+  EXPECT_NE(
+      init.out.find("\n\nTo run there (" + (binDir() / "kavro-check").string() +
+                    " first says what the run will make of NEWS.TXT):\n  cd " + news.string() +
+                    "\n  " + (binDir() / "kavrodos").string() + "\nor for the OS/2 program:\n  " +
+                    (binDir() / "kavroos2").string() + "\n"),
+      std::string::npos)
+      << init.out;
   // Each tool file is the stand-in, then a line end and the marker line,
   // whose numbers are what cksum says of the bytes above it.
   for (const std::string& name : kToolFiles) {
