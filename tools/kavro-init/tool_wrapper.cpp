@@ -130,9 +130,12 @@ std::string wrapperScript(std::string_view toolPath, ToolRole role) {
       "# tool reads nothing.\n"
       "\"$tool\" \"$in\" \"$new\" >\"$said\" 2>&1 </dev/null &\n"
       "pid=$!\nwait \"$pid\"\nstatus=$?\npid=\ncat \"$said\"\n";
-  s += "last=$(tr -d '\\r' <\"$said\" | grep -v '^[[:space:]]*$' | tail -n 1)\nwhy=\nsee=\n";
+  s += "# The tools' output is code page 437: read as bytes, not as the locale's\n"
+       "# text, which a byte such as 0x82 would make binary.\n"
+       "last=$(LC_ALL=C tr -d '\\r' <\"$said\" | LC_ALL=C grep -v '^[[:space:]]*$' | tail -n 1)\n"
+       "why=\nsee=\n";
   if (compiler) {
-    s += "if grep -q 'errors in compile' \"$said\"; then\n"
+    s += "if LC_ALL=C grep -q 'errors in compile' \"$said\"; then\n"
          "  why='the compiler reports errors'; see=1\n"
          "elif [ \"$last\" != 'Done!' ]; then\n"
          "  why='the compiler did not end with \"Done!\"'; see=1\n"
@@ -176,7 +179,7 @@ std::string wrapperScript(std::string_view toolPath, ToolRole role) {
        "    # The tool's first error: the first line after its banner that is no\n"
        "    # warning, no count of errors and no \"Done!\", without the \"Compiling\"\n"
        "    # text in front of it.\n"
-       "    first=$(awk '{ gsub(/[\\r\\007]/, \"\") }\n"
+       "    first=$(LC_ALL=C awk '{ gsub(/[\\r\\007]/, \"\") }\n"
        "      /^Copyright / { first = \"\"; next }\n"
        "      /^Compiling / {\n"
        "        i = index($0, \": \"); j = index($0, \"...\")\n"

@@ -127,5 +127,55 @@ TEST(BoardTools, AFailedToolSaysWhyAboveTheReportInABatchJobsOutput) {
   }
 }
 
+TEST(BoardTools, TheCronRecipeMailsAFailedRunInUtf8) {
+  const std::filesystem::path tools = boardToolsDir();
+  if (!std::filesystem::exists(tools / "mecca") || !std::filesystem::exists(tools / "ansi2mec")) {
+    GTEST_SKIP() << "the board's ansi2mec and mecca are not in " << tools
+                 << " (KAVRO_BOARDTOOLS_BIN)";
+  }
+  // The crontab line as the README gives it, after its "cd".
+  const std::string readme = fileOf(sourceDir() / "README.md");
+  const std::string start = "\n    30 6 * * *  cd /srv/bbs/news && ";
+  const auto at = readme.find(start);
+  ASSERT_NE(at, std::string::npos);
+  const std::string job =
+      readme.substr(at + start.size(), readme.find('\n', at + 1) - at - start.size());
+  TempDir dir;
+  ASSERT_EQ(runIn(dir, (binDir() / "kavro-init").string(), {"news", "--tools-dir", tools.string()})
+                .exitStatus,
+            0);
+  // As cron runs it, with kavrodos where PATH finds it, in a UTF-8 locale.
+  const std::vector<std::pair<std::string, std::optional<std::string>>> env{
+      {"COMSPEC", std::nullopt},
+      {"PATH", binDir().string() + ":/usr/bin:/bin"},
+      {"LC_ALL", "C.UTF-8"}};
+  RunResult good = runIn(dir, "/bin/sh", {"-c", "cd news && " + job}, env);
+  EXPECT_EQ(good.exitStatus, 0);
+  EXPECT_EQ(good.out + good.err, "");
+
+  // A footer word with a code page 437 letter in it (0x82, é), which the
+  // compiler names.
+  dir.write("news/footer.mec", "[caf\x82]Hello\r\n");
+  RunResult bad = runIn(dir, "/bin/sh", {"-c", "cd news && " + job}, env);
+  EXPECT_EQ(bad.err, "");
+  const std::string& mail = bad.out;
+  const std::string line =
+      "MECCA.EXE: the compiler reports errors (Undefined symbol: `caf\u00e9'; all of it in "
+      "MECCA.LOG), so KAVRO.BBS stays as it was.\n";
+  EXPECT_EQ(mail.rfind("kavrodos: exit status 255\n", 0), 0u) << mail;
+  EXPECT_NE(mail.find("Running MECCA.EXE on KAVRO.MEC . . . \r\n" + line +
+                      "\r\nFile not found in module KAVRODOS at address 0301:0023\r\n"
+                      "--- the end of MECCA.LOG:\n"),
+            std::string::npos)
+      << mail;
+  EXPECT_EQ(mail.substr(mail.size() - line.size()), line) << mail;
+  EXPECT_EQ(mail.find('\x82'), std::string::npos);
+  RunOptions check;
+  check.args = {"-f", "UTF-8", "-t", "UTF-8"};
+  check.cwd = dir.path();
+  check.stdinData = mail;
+  EXPECT_EQ(runProgram("/usr/bin/iconv", check).exitStatus, 0) << mail;
+}
+
 }  // namespace
 }  // namespace kavro::test
