@@ -10,6 +10,7 @@
 #include "common/tool_files.h"
 #include "common/tool_main.h"
 #include "kavro-view/caller_terminal.h"
+#include "kavro-view/display_file.h"
 #include "kavro-view/png_picture.h"
 #include "kavro-view/text_view.h"
 
@@ -19,9 +20,12 @@ using kavro::tools::writeText;
 
 constexpr std::string_view kUsage =
     "usage: kavro-view [FILE] [--png OUT]\n"
+    "       kavro-view --served [--png OUT]\n"
     "Shows FILE (default: KAVRO.ANS in the current folder) as a caller's 80-column\n"
     "ANSI terminal shows it: as lines of UTF-8 text with colours, for a terminal or\n"
     "`less -R`, or with --png as a PNG picture in the PC's own font, written to OUT.\n"
+    "A compiled display file (KAVRO.BBS; --served: the folder's) is shown as the\n"
+    "board sends it to an ANSI caller.\n"
     "Exit status 0 when shown, 1 when FILE cannot be read or OUT not written, 2 for\n"
     "a usage error.\n";
 
@@ -32,6 +36,7 @@ int showFile(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> names;
   std::optional<std::string> png;
+  bool served = false;
   bool options = true;
   for (int i = 1; i < argc; ++i) {
     std::string_view argument = argv[i];
@@ -42,6 +47,8 @@ int showFile(int argc, char** argv) {
       return 0;
     } else if (options && argument == "--png" && i + 1 < argc && !png && *argv[i + 1] != '\0') {
       png = argv[++i];
+    } else if (options && argument == "--served") {
+      served = true;
     } else if (options && argument.size() > 1 && argument.front() == '-') {
       writeText(stderr, kUsage);
       return 2;
@@ -49,11 +56,12 @@ int showFile(int argc, char** argv) {
       names.emplace_back(argument);
     }
   }
-  if (names.size() > 1 || (names.size() == 1 && names.front().empty())) {
+  if (names.size() > 1 || (names.size() == 1 && names.front().empty()) ||
+      (served && !names.empty())) {
     writeText(stderr, kUsage);
     return 2;
   }
-  const std::string source = names.empty() ? "KAVRO.ANS" : names.front();
+  const std::string source = served ? "KAVRO.BBS" : names.empty() ? "KAVRO.ANS" : names.front();
 
   using namespace kavro;
   std::string ansi;
@@ -62,16 +70,34 @@ int showFile(int argc, char** argv) {
   } catch (const RunFailure& failure) {
     return tools::reportToolFailure("kavro-view", source, failure);
   }
+  // What the board sends an ANSI caller of a compiled display file.
+  std::size_t unknownCodes = 0;
+  if (view::isDisplayFile(ansi)) {
+    view::DisplayFile displayFile;
+    ansi = displayFile.feed(ansi);
+    unknownCodes = displayFile.unknownCodes();
+  }
   const std::vector<view::CellRow> rows = view::callerTerminalRows(ansi);
+  // Said once, after all that was shown.
+  const auto countUnknown = [&] {
+    if (unknownCodes == 0) return;
+    writeText(stderr,
+              "kavro-view: " + source + ": " + std::to_string(unknownCodes) +
+                  (unknownCodes == 1 ? " code" : " codes") +
+                  " of the board's that the viewer does not show, each marked white on red\n");
+  };
   if (png) {
     if (std::optional<std::string> error = view::writePng(rows, *png)) {
       writeText(stderr, "kavro-view: " + *png + ": " + *error + "\n");
       return 1;
     }
+    countUnknown();
     return 0;
   }
   writeText(stdout, view::textView(rows));
-  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  countUnknown();
+  return written ? 0 : 1;
 }
 
 int main(int argc, char** argv) {
