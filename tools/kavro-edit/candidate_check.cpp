@@ -1,5 +1,7 @@
 #include "kavro-edit/candidate_check.h"
 
+#include <algorithm>
+
 #include "kavro-check/findings.h"
 #include "kavro-check/news_check.h"
 #include "kavro-check/statement_check.h"
@@ -51,6 +53,18 @@ std::vector<Finding> checkCandidate(const std::string& candidatePath, SourceKind
     }
     findings.push_back(std::move(finding));
   }
+  if (kind == SourceKind::News && !result.failure) {
+    check::listRecords(result, [&](const check::RecordSummary& record) {
+      if (record.cutCharacters <= 0) return;
+      findings.push_back(
+          {record.firstLine + 1, false, false,
+           "The title is too long for its box: the bulletin shows " + check::quote(record.title) +
+               ", " + check::plural(record.cutCharacters, "character") + " left out.",
+           "Shorten the title by " + check::plural(record.cutCharacters, "character") + "."});
+    });
+    std::stable_sort(findings.begin(), findings.end(),
+                     [](const Finding& a, const Finding& b) { return a.line < b.line; });
+  }
   return findings;
 }
 
@@ -58,16 +72,45 @@ std::string describeFindings(const std::vector<Finding>& findings, std::string_v
   std::string out;
   const std::string name = check::visibleText(shownName);
   for (const Finding& finding : findings) {
-    out += "  " + name;
-    if (finding.line > 0) out += " line " + std::to_string(finding.line);
-    out += !finding.failsRun ? ", warning: "
-           : finding.blocks  ? ", the run fails: "
-                             : ", the run fails, with or without this edit: ";
+    std::string line = "  " + name;
+    if (finding.line > 0) line += " line " + std::to_string(finding.line);
+    line += !finding.failsRun ? ", warning: "
+            : finding.blocks  ? ", the run fails: "
+                              : ", the run fails, with or without this edit: ";
     // The checker's words show the file's bytes already as the screen does.
-    out += finding.text + "\n";
-    if (!finding.remedy.empty()) out += "      Remedy: " + finding.remedy + "\n";
+    out += wrapped(line + finding.text, 6);
+    if (!finding.remedy.empty()) out += wrapped("      Remedy: " + finding.remedy, 14);
   }
   return out;
+}
+
+std::string wrapped(std::string_view line, std::size_t indent) {
+  constexpr std::size_t kColumns = 80;
+  const auto columns = [](std::string_view text) {
+    // UTF-8: every byte but a continuation byte begins a character.
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+  };
+  const std::size_t lead = std::min(line.find_first_not_of(' '), line.size());
+  std::string out;
+  std::string current(line.substr(0, lead));
+  bool first = true;  // no word on this line yet
+  // Words between single spaces, so that spaces in a row stay as they are.
+  for (std::size_t start = lead; start <= line.size();) {
+    const std::size_t end = std::min(line.find(' ', start), line.size());
+    const std::string_view word = line.substr(start, end - start);
+    if (!first && columns(current) + 1 + columns(word) > kColumns) {
+      out += current + "\n";
+      current = std::string(indent, ' ');
+    } else if (!first) {
+      current += ' ';
+    }
+    current += word;
+    first = false;
+    start = end + 1;
+  }
+  return out + current + "\n";
 }
 
 }  // namespace kavro::edit

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,12 +21,18 @@ struct Finding {
 };
 
 /// The checker's findings on the new file written beside the target, named
-/// as the target. Only what the text itself makes fail blocks: a finding on
-/// the folder (a read-only KAVRO.ANS) is the same before and after the edit.
+/// as the target, and for news a warning for each title the box cuts. Only what the text itself
+/// makes fail blocks: a finding on the folder (a read-only KAVRO.ANS) is the same before and after
+/// the edit.
 std::vector<Finding> checkCandidate(const std::string& candidatePath, SourceKind kind,
                                     std::string_view shownName);
 
-/// The findings, one or two lines each, as kavro-check words them.
+/// The findings, one or two lines each, as kavro-check words them, each
+/// wrapped to 80 columns.
 std::string describeFindings(const std::vector<Finding>& findings, std::string_view shownName);
+
+/// The line broken at spaces to fit 80 columns, its continuations indented;
+/// a word longer than that stays whole. Ends with a line end.
+std::string wrapped(std::string_view line, std::size_t indent);
 
 }  // namespace kavro::edit

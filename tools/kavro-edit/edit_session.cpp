@@ -22,6 +22,7 @@
 #include "common/file_install.h"
 #include "common/news_folder_lock.h"
 #include "common/tool_signals.h"
+#include "kavro-check/findings.h"
 #include "kavro-check/visible_text.h"
 #include "kavro-edit/candidate_check.h"
 #include "kavro-edit/editor_command.h"
@@ -170,7 +171,7 @@ std::string describeCharacters(const std::vector<tools::TextProblem>& problems,
   std::string out;
   const std::string shown = check::visibleText(name);
   for (const tools::TextProblem& problem : problems) {
-    out += "  " + shown + " " + tools::describeProblem(problem) + "\n";
+    out += wrapped("  " + shown + " " + tools::describeProblem(problem), 6);
   }
   return out;
 }
@@ -235,7 +236,7 @@ Choice choose(bool interactive, bool canReplace, std::string_view onStop) {
   StopOnSignals signals(onStop);
   for (;;) {
     say(stderr, std::string("What now? e = edit again, ") +
-                    (canReplace ? "r = take the replacements, " : "") + "s = stop: ");
+                    (canReplace ? "r = take the replacements, " : "") + "s = stop; then Enter: ");
     char line[256];
     if (std::fgets(line, sizeof line, stdin) == nullptr) {
       say(stderr, "\n");
@@ -280,7 +281,8 @@ std::optional<std::string> itemBody(bool interactive, const std::string& editor,
         "kavro-edit: " + how + "; nothing written. The text is kept in " + typed->path() + "\n");
     return std::nullopt;
   }
-  return withLineFeeds(typed->read());
+  // Enter pressed after the last line gives nothing to the item.
+  return withoutEmptyEnd(withLineFeeds(typed->read()));
 }
 
 bool isOwnGroup(gid_t group) {
@@ -470,32 +472,55 @@ class EditSession {
       startEditor = true;
 
       tools::FromEditor back = tools::fromEditedText(text, before);
-      if (!back.problems.empty()) {
-        bool canReplace = true;
-        for (const tools::TextProblem& p : back.problems)
-          canReplace = canReplace && !p.suggestion.empty();
-        say(stderr, "kavro-edit: " + name_ + " is not installed: " + whatCharacters(back.problems) +
-                        ".\n" + describeCharacters(back.problems, target_.shownName));
+      // The checker reads the file as it would be with the replacements, so
+      // that everything in the way is said in one round.
+      std::optional<tools::NewFile> candidate(std::in_place, target_, back.bytes);
+      std::vector<Finding> findings = checkCandidate(candidate->path(), kind_, target_.shownName);
+      const bool blocked =
+          std::any_of(findings.begin(), findings.end(), [](const Finding& f) { return f.blocks; });
+      if (!back.problems.empty() || blocked) {
+        candidate.reset();
+        // Copied out of the optional: GCC 12 warns falsely on its fields.
+        const std::optional<EmptyTail> found =
+            kind_ == SourceKind::News ? emptyTailOf(back.bytes) : std::nullopt;
+        const bool tail = found.has_value();
+        const EmptyTail empty = found.value_or(EmptyTail{});
+        const bool canReplace =
+            std::all_of(back.problems.begin(), back.problems.end(),
+                        [](const tools::TextProblem& p) { return !p.suggestion.empty(); }) &&
+            (!back.problems.empty() || tail);
+        std::string why;
+        if (!back.problems.empty()) why = whatCharacters(back.problems);
+        if (blocked) {
+          why += why.empty() ? "the checker finds that a run would fail with it"
+                             : ", and the checker finds that a run would fail with it";
+        }
+        std::string said = wrapped("kavro-edit: " + name_ + " is not installed: " + why + ".", 2) +
+                           describeCharacters(back.problems, target_.shownName) +
+                           describeFindings(findings, target_.shownName);
+        if (tail && canReplace) {
+          said += wrapped("  The replacements (r) also delete " +
+                              check::lineRange(empty.firstLine, empty.lastLine) +
+                              " after the last \"/***/\" line: " +
+                              (empty.firstLine == empty.lastLine ? "it holds" : "they hold") +
+                              " nothing.",
+                          4);
+        }
+        say(stderr, said);
         const Choice choice = ask(canReplace, copy);
         if (choice == Choice::Stop) return stop(copy);
         if (choice != Choice::Replace) continue;
         // The bytes hold the replacements shown; the copy gets them too, for
-        // an edit after the check.
-        text = tools::toEditorText(back.bytes);
+        // an edit after the check. Then a round of its own.
+        std::string bytes = std::move(back.bytes);
+        if (tail) bytes.erase(empty.from, empty.length);
+        text = tools::toEditorText(bytes);
         copy.write(text);
-      }
-
-      tools::NewFile candidate(target_, back.bytes);
-      std::vector<Finding> findings = checkCandidate(candidate.path(), kind_, target_.shownName);
-      bool blocked = false;
-      for (const Finding& f : findings) blocked = blocked || f.blocks;
-      if (blocked) {
-        say(stderr, "kavro-edit: " + name_ +
-                        " is not installed: the checker finds that a run would fail with it.\n" +
-                        describeFindings(findings, target_.shownName));
-        if (ask(false, copy) == Choice::Stop) return stop(copy);
+        startEditor = false;
         continue;
       }
+      // Warnings do not keep the file out; they are said before it goes in.
+      if (!findings.empty()) say(stdout, describeFindings(findings, target_.shownName));
 
       // Whether the file is still the one the edit began with, and the
       // install, are one step for the other writers.
@@ -506,17 +531,16 @@ class EditSession {
         return stop(copy);
       }
       if (const std::string why = keepingHindrance(target_.path, true); !why.empty()) {
-        say(stderr, "kavro-edit: during the edit " + name_ + " " + why + ".\n");
+        say(stderr, wrapped("kavro-edit: during the edit " + name_ + " " + why + ".", 2));
         return stop(copy);
       }
       {
         // Installed and said so, as one for a signal.
         const tools::SignalsDeferred deferred;
-        candidate.install(target_, original_);
+        candidate->install(target_, original_);
         saying("kavro-edit: " + installedText());
       }
       copy.discard();
-      if (!findings.empty()) say(stdout, describeFindings(findings, target_.shownName));
       say(stdout, "kavro-edit: " + installedText() + "\n");
       return 0;
     }
@@ -535,8 +559,9 @@ class EditSession {
 };
 
 int refused(const tools::InstallRefusal& refusal) {
-  say(stderr, "kavro-edit: " + check::visibleText(refusal.name) + " " + refusal.why +
-                  "; nothing edited.\n");
+  say(stderr, wrapped("kavro-edit: " + check::visibleText(refusal.name) + " " + refusal.why +
+                          "; nothing edited.",
+                      2));
   return 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <vector>
 
 namespace kavro::edit {
 namespace {
@@ -86,6 +87,53 @@ std::optional<std::size_t> terminatorLineIn(std::string_view body) {
     start = end + 1;
   }
   return std::nullopt;
+}
+
+namespace {
+
+bool holdsNothing(std::string_view line) {
+  return line.find_first_not_of(' ') == std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<EmptyTail> emptyTailOf(std::string_view bytes) {
+  std::size_t end = bytes.size();
+  while (end > 0 && bytes[end - 1] == '\x1A') --end;  // the marks stay last
+  const std::string_view data = bytes.substr(0, end);
+  // The lines, each with its CR LF; the last may lack it.
+  std::vector<std::size_t> starts;
+  for (std::size_t at = 0; at < data.size();) {
+    starts.push_back(at);
+    const std::size_t lineEnd = data.find("\r\n", at);
+    at = lineEnd == std::string_view::npos ? data.size() : lineEnd + 2;
+  }
+  const auto lineAt = [&](std::size_t i) {
+    const std::size_t to = i + 1 < starts.size() ? starts[i + 1] : data.size();
+    std::string_view line = data.substr(starts[i], to - starts[i]);
+    if (line.ends_with("\r\n")) line.remove_suffix(2);
+    return line;
+  };
+  std::size_t first = starts.size();
+  while (first > 0 && holdsNothing(lineAt(first - 1))) --first;
+  if (first == starts.size() || first == 0 || !lineAt(first - 1).starts_with("/***/")) {
+    return std::nullopt;
+  }
+  return EmptyTail{starts[first], end - starts[first], static_cast<long>(first) + 1,
+                   static_cast<long>(starts.size())};
+}
+
+std::string withoutEmptyEnd(std::string_view body) {
+  std::size_t end = body.size();
+  for (;;) {
+    std::string_view rest = body.substr(0, end);
+    if (rest.ends_with('\n')) rest.remove_suffix(1);
+    const std::size_t lineStart =
+        rest.rfind('\n') == std::string_view::npos ? 0 : rest.rfind('\n') + 1;
+    if (end == 0 || !holdsNothing(rest.substr(lineStart))) break;
+    end = lineStart;
+  }
+  return std::string(body.substr(0, end));
 }
 
 }  // namespace kavro::edit

@@ -38,6 +38,20 @@ struct NewsItem {
 /// after the records, before an end-of-data mark that ends them.
 std::string withItem(std::string_view editorText, const NewsItem& item, bool last);
 
+/// Lines that hold nothing (empty, or spaces only) after the last "/***/"
+/// line of code page 437 bytes with CR LF line ends, which a run reads as a
+/// record that never ends: where they are, and their line numbers.
+struct EmptyTail {
+  std::size_t from = 0;    ///< the first byte
+  std::size_t length = 0;  ///< up to an end-of-data mark or the end
+  long firstLine = 0;
+  long lastLine = 0;
+};
+std::optional<EmptyTail> emptyTailOf(std::string_view bytes);
+
+/// The body without the lines that hold nothing at its end.
+std::string withoutEmptyEnd(std::string_view body);
+
 /// The number of the first line of a body that begins with "/***/", which
 /// would end the record there.
 std::optional<std::size_t> terminatorLineIn(std::string_view body);

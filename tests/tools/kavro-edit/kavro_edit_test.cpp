@@ -102,7 +102,12 @@ TEST(KavroEdit, InstallsTheEditWholeAndKeepsThePreviousFile) {
 
   RunResult run = folder.run("sed -i '3a Die Straße vor dem Haus ist wieder frei.' \"$1\"");
   ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
-  EXPECT_EQ(run.out, "kavro-edit: NEWS.TXT installed; the previous file is kept as NEWS.BAK.\n");
+  // The example's long title, cut in its box, is said before the install.
+  EXPECT_TRUE(run.out.starts_with("  NEWS.TXT line 22, warning: The title is too long for its box"))
+      << run.out;
+  EXPECT_TRUE(
+      run.out.ends_with("kavro-edit: NEWS.TXT installed; the previous file is kept as NEWS.BAK.\n"))
+      << run.out;
 
   std::string expected = before;
   const std::size_t line4 = expected.find("answer pages");
@@ -141,7 +146,7 @@ TEST(KavroEdit, AFindingOnTheFolderDoesNotStopTheInstall) {
   RunResult run = folder.run("sed -i 's/Holiday/Holy/' \"$1\"");
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_NE(run.out.find("NEWS.TXT, the run fails, with or without this edit: KAVRO.ANS in the "
-                         "source's folder is read-only"),
+                         "source's\n      folder is read-only"),
             std::string::npos)
       << run.out;
   EXPECT_NE(folder.dir.read("NEWS.TXT").find("Holy hours"), std::string::npos);
@@ -178,10 +183,11 @@ TEST(KavroEdit, RefusedEditsLeaveTheFileAndKeepTheCopy) {
       {"a character code page 437 lacks", "sed -i '3a Preis 5 €' \"$1\"",
        "NEWS.TXT line 4, column 9: \"€\" \\(U\\+20AC\\) has no code page 437 form"},
       {"a record left open", "sed -i '$d' \"$1\"",
-       "NEWS.TXT line 5, the run fails: The record that begins here .*is not closed.*\n"
+       "NEWS.TXT line 5, the run fails: The record that begins here [\\s\\S]*is not "
+       "closed[\\s\\S]*\n"
        "      Remedy: "},
       {"a control byte's glyph typed", "sed -i '3a • Bring a mug' \"$1\"",
-       "NEWS.TXT line 4, column 1: \"•\" \\(U\\+2022\\) stands in code page 437 for the "
+       "NEWS.TXT line 4, column 1: \"•\" \\(U\\+2022\\) stands in code page 437 for the\\s+"
        "control byte 0x07, not for a character; \"\\*\" would do"},
       {"an editor that fails", "echo more >> \"$1\"; exit 3",
        "the editor \"\\S+editor.sh\" ended with exit status 3"},
@@ -220,6 +226,49 @@ TEST(KavroEdit, AnEditorThatSavesCrLfLineEnds) {
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(folder.dir.read("NEWS.TXT"), crlf({"24-12-26", "Titel \x1b[1mbold\x1b[0m", "/***/"}));
   EXPECT_EQ(folder.dir.read("NEWS.BAK"), news);
+}
+
+/// Lines of the text wider than 80 columns (UTF-8 characters counted).
+std::vector<std::string> wideLines(const std::string& text) {
+  std::vector<std::string> wide;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string line = text.substr(start, end - start);
+    const auto columns = std::count_if(line.begin(), line.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    });
+    if (columns > 80) wide.push_back(line);
+    start = end + 1;
+  }
+  return wide;
+}
+
+TEST(KavroEdit, WarningsComeBeforeTheInstallAndEveryFindingFitsTheScreen) {
+  EditFolder folder;
+  RunResult run = folder.run(
+      "sed -i 's/^Holiday hours$/Holiday hours of the board over Christmas and the turn of the "
+      "year, with all the details/' \"$1\"");
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "  NEWS.TXT line 2, warning: The title is too long for its box: the bulletin\n"
+            "      shows \"Holiday hours of the board over Christma...\", 38 characters left\n"
+            "      out.\n"
+            "      Remedy: Shorten the title by 38 characters.\n"
+            "kavro-edit: NEWS.TXT installed; the previous file is kept as NEWS.BAK.\n");
+  EXPECT_NE(folder.dir.read("NEWS.TXT").find("with all the details\r\n"), std::string::npos);
+
+  // A refusal with long findings: every line of theirs in 80 columns.
+  EditFolder refused;
+  run = refused.run("sed -i -e '3a Ein — Strich (← siehe oben)' -e '$d' \"$1\"");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_NE(run.err.find("\n      Remedy: "), std::string::npos) << run.err;
+  std::vector<std::string> wide = wideLines(run.err);
+  // Only the last line, which names the copy's path, may be wider.
+  if (!wide.empty() && wide.back().starts_with("kavro-edit: NEWS.TXT stays as it was.")) {
+    wide.pop_back();
+  }
+  EXPECT_TRUE(wide.empty()) << run.err;
 }
 
 TEST(KavroEdit, TheEditorVariableIsACommandAndTheFileOnlyItsArgument) {
@@ -346,8 +395,8 @@ TEST(KavroEdit, SaysWhatIsWrongWithWhatItNames) {
       {"a read-only backup",
        {},
        "touch started",
-       "kavro-edit: HEADER.BAK is read-only, and the previous file would be kept in it; nothing "
-       "edited.\n"},
+       "kavro-edit: HEADER.BAK is read-only, and the previous file would be kept in it;\n"
+       "  nothing edited.\n"},
       {"a missing folder",
        {"gone/NEWS.TXT"},
        "touch started",
@@ -401,10 +450,13 @@ TEST(KavroEdit, TheCheckersWarningsInItsOwnWords) {
   EditFolder folder(crlf({"24-12-26", "In the caf\xE9", "/***/"}));
   RunResult run = folder.run("sed -i '2a Open.' \"$1\"");
   ASSERT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_NE(run.out.find("the board shows code page 437: \"cafΘ\", likely meant: \"café\"."),
-            std::string::npos)
-      << run.out;
-  EXPECT_NE(run.out.find("sed -i 's/caf\\xE9/caf\\x82/g' NEWS.TXT"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out,
+            "  NEWS.TXT line 2, warning: The byte 0xE9 in a word reads as a Latin-1 letter,\n"
+            "      as an editor that saves Latin-1 writes it; the board shows code page 437:\n"
+            "      \"cafΘ\", likely meant: \"café\".\n"
+            "      Remedy: Write it in code page 437, for example: LC_ALL=C sed -i\n"
+            "              's/caf\\xE9/caf\\x82/g' NEWS.TXT\n"
+            "kavro-edit: NEWS.TXT installed; the previous file is kept as NEWS.BAK.\n");
   EXPECT_EQ(folder.dir.read("NEWS.TXT"), crlf({"24-12-26", "In the caf\xE9", "Open.", "/***/"}));
 }
 
@@ -429,13 +481,13 @@ TEST(KavroEdit, TheInstallKeepsTheFilesModeAndRefusesWhatItCouldNotKeep) {
       {"made read-only during the edit", "", "chmod 0444 NEWS.TXT",
        "kavro-edit: during the edit NEWS.TXT was made read-only.\n"},
       {"a hard link made during the edit", "", "ln NEWS.TXT OTHER.TXT",
-       "kavro-edit: during the edit NEWS.TXT has 2 names (hard links), which a new file would "
-       "part: the others would keep the old text (a symbolic link in their place keeps them "
-       "together).\n"},
+       "kavro-edit: during the edit NEWS.TXT has 2 names (hard links), which a new file\n"
+       "  would part: the others would keep the old text (a symbolic link in their place\n"
+       "  keeps them together).\n"},
       {"a hard link before", "ln NEWS.TXT OTHER.TXT", "",
-       "kavro-edit: NEWS.TXT has 2 names (hard links), which a new file would part: the others "
-       "would keep the old text (a symbolic link in their place keeps them together); nothing "
-       "edited.\n"},
+       "kavro-edit: NEWS.TXT has 2 names (hard links), which a new file would part: the\n"
+       "  others would keep the old text (a symbolic link in their place keeps them\n"
+       "  together); nothing edited.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -489,8 +541,8 @@ TEST(KavroEdit, TheFilesOwnerStaysItsOwner) {
   RunResult refused = runProgram(kEdit, options);
   EXPECT_EQ(refused.exitStatus, 1);
   EXPECT_EQ(refused.err,
-            "kavro-edit: NEWS.TXT belongs to another user (uid 0), whom a new file could not keep "
-            "as its owner; nothing edited.\n");
+            "kavro-edit: NEWS.TXT belongs to another user (uid 0), whom a new file could not\n"
+            "  keep as its owner; nothing edited.\n");
   EXPECT_FALSE(shared.dir.exists("started"));
   EXPECT_EQ(shared.dir.read("NEWS.TXT"), kNews);
 }
@@ -635,7 +687,7 @@ constexpr std::string_view kTwoRuns =
 
 TEST(KavroEditTerminal, EditAgainThenInstall) {
   TerminalEdit edit(kTwoRuns);
-  ASSERT_TRUE(edit.pty->waitForText("What now? e = edit again, s = stop:", 30s))
+  ASSERT_TRUE(edit.pty->waitForText("What now? e = edit again, s = stop; then Enter:", 30s))
       << edit.pty->screenText();
   EXPECT_FALSE(edit.dir.exists("NEWS.BAK"));
   edit.pty->sendKeys("e\n");
@@ -669,8 +721,8 @@ TEST(KavroEditTerminal, AReplacementOnlyWhenTheOperatorTakesIt) {
   TerminalEdit edit("sed -i '3a Gedankenstrich — hier' \"$1\"");
   ASSERT_TRUE(edit.pty->waitForText("(U+2014) has no code page 437 form;", 30s))
       << edit.pty->screenText();
-  ASSERT_TRUE(
-      edit.pty->waitForText("What now? e = edit again, r = take the replacements, s = stop:", 5s))
+  ASSERT_TRUE(edit.pty->waitForText(
+      "What now? e = edit again, r = take the replacements, s = stop; then Enter:", 5s))
       << edit.pty->screenText();
   EXPECT_EQ(edit.dir.read("NEWS.TXT"), kNews);
   edit.pty->sendKeys("r\n");
@@ -692,6 +744,46 @@ TEST(KavroEditTerminal, TypedControlGlyphsTakeTheirReplacements) {
   EXPECT_EQ(edit.dir.read("NEWS.TXT"),
             crlf({"24-12-26", "Holiday hours", "The board stays up.",
                   "* Bring a mug (<- see above) o x", "/***/", "18-11-26", "File areas", "/***/"}));
+}
+
+TEST(KavroEditTerminal, EmptyLinesAtTheEndAreSaidInTheSameRoundAndReplaced) {
+  // Enter pressed at the end of the file, with or without a character to
+  // replace: one round says all, and r deletes the lines that hold nothing.
+  const struct {
+    const char* editor;
+    const char* said;
+    const char* line;  // the edited line, as installed
+  } cases[] = {
+      {"sed -i '3a Strich — hier' \"$1\"; printf '\\n \\n' >> \"$1\"",
+       "The replacements (r) also delete lines 9-10 after the last \"/***/\" line:",
+       "Strich - hier"},
+      {"sed -i 's/stays up/stays up!/' \"$1\"; printf '\\n' >> \"$1\"",
+       "The replacements (r) also delete line 8 after the last \"/***/\" line: it",
+       "The board stays up!."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.editor);
+    TerminalEdit edit(c.editor);
+    ASSERT_TRUE(edit.pty->waitForText(c.said, 30s)) << edit.pty->screenText();
+    EXPECT_NE(edit.pty->screenText().find("Input past end of file"), std::string::npos)
+        << edit.pty->screenText();
+    ASSERT_TRUE(edit.pty->waitForText("r = take the replacements", 5s)) << edit.pty->screenText();
+    edit.pty->sendKeys("r\n");
+    EXPECT_EQ(edit.pty->wait(30s), 0) << edit.pty->screenText();
+    EXPECT_EQ(edit.dir.read("NEWS.TXT"),
+              std::string_view(c.line) == "Strich - hier"
+                  ? crlf({"24-12-26", "Holiday hours", "The board stays up.", c.line, "/***/",
+                          "18-11-26", "File areas", "/***/"})
+                  : crlf({"24-12-26", "Holiday hours", c.line, "/***/", "18-11-26", "File areas",
+                          "/***/"}));
+  }
+}
+
+TEST(KavroEditTerminal, AnAddedBodyEndsWithItsLastLineOfText) {
+  TerminalEdit edit("printf 'Vom Terminal.\\n\\n  \\n\\n' > \"$1\"",
+                    {"--add", "Neu", "--date", "2026-12-31"});
+  EXPECT_EQ(edit.pty->wait(30s), 0) << edit.pty->screenText();
+  EXPECT_EQ(edit.dir.read("NEWS.TXT"), crlf({"31-12-26", "Neu", "Vom Terminal.", "/***/"}) + kNews);
 }
 
 TEST(KavroEditTerminal, AddTakesTheBodyFromTheEditor) {

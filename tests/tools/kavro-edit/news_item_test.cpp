@@ -77,5 +77,35 @@ TEST(NewsItem, ABodyLineThatWouldEndTheRecord) {
   for (const auto& c : cases) EXPECT_EQ(terminatorLineIn(c.body), c.line) << c.body;
 }
 
+TEST(NewsItem, LinesThatHoldNothingAfterTheLastRecord) {
+  const std::string records = "24-12-26\r\nT\r\n/***/\r\n";
+  const struct {
+    std::string bytes;
+    std::optional<EmptyTail> tail;
+  } cases[] = {
+      {records, std::nullopt},
+      {"", std::nullopt},
+      {"\r\n", std::nullopt},  // no record before: nothing of the kind
+      {records + "\r\n", EmptyTail{records.size(), 2, 4, 4}},
+      {records + "\r\n  \r\n\x1A", EmptyTail{records.size(), 6, 4, 5}},  // the mark stays
+      {records + "  ", EmptyTail{records.size(), 2, 4, 4}},              // no line end
+      {records + "\r\nx\r\n", std::nullopt},                             // text: a record
+      {"24-12-26\r\nT\r\nbody\r\n\r\n", std::nullopt},                   // inside a record
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    const std::optional<EmptyTail> tail = emptyTailOf(c.bytes);
+    ASSERT_EQ(tail.has_value(), c.tail.has_value());
+    if (!tail) continue;
+    EXPECT_EQ(tail->from, c.tail->from);
+    EXPECT_EQ(tail->length, c.tail->length);
+    EXPECT_EQ(tail->firstLine, c.tail->firstLine);
+    EXPECT_EQ(tail->lastLine, c.tail->lastLine);
+  }
+  EXPECT_EQ(withoutEmptyEnd("Text\n\n  \n\n"), "Text\n");
+  EXPECT_EQ(withoutEmptyEnd("Text\n\nmore"), "Text\n\nmore");
+  EXPECT_EQ(withoutEmptyEnd("\n \n"), "");
+}
+
 }  // namespace
 }  // namespace kavro::edit
