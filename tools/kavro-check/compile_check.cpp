@@ -119,12 +119,14 @@ std::optional<std::string> readBytes(const std::string& path) {
 }
 
 /// header.mec or footer.mec where the run's probe finds it.
-std::optional<Statements> findStatements(const std::string& folder, std::string_view name) {
+std::optional<Statements> findStatements(const std::string& folder, std::string_view name,
+                                         const StatementsInstead* instead = nullptr) {
   host::Lookup found = host::lookUp(folder + std::string(name));
-  if (!found.file) return std::nullopt;
+  const bool replaced = instead != nullptr && instead->name == name;
+  if (!found.file && !replaced) return std::nullopt;
   Statements statements;
-  statements.name = found.file->name;
-  statements.path = found.file->path;
+  statements.name = found.file ? found.file->name : std::string(name);
+  statements.path = replaced ? instead->path : found.file->path;
   std::optional<std::string> bytes = readBytes(statements.path);
   if (!bytes) return std::nullopt;
   statements.bytes = std::move(*bytes);
@@ -451,12 +453,17 @@ std::string plural(long count, std::string_view word) {
 }  // namespace
 
 CompileCheck compileStatements(std::string_view folder, Program program) {
+  return compileStatements(folder, program, StatementsInstead{});
+}
+
+CompileCheck compileStatements(std::string_view folder, Program program,
+                               const StatementsInstead& instead) {
   CompileCheck check;
   const bool dos = program == Program::Dos;
   check.tool = dos ? "MECCA.EXE" : "MECCAP.EXE";
   const std::string in(folder);
-  std::optional<Statements> header = findStatements(in, "header.mec");
-  std::optional<Statements> footer = findStatements(in, "footer.mec");
+  std::optional<Statements> header = findStatements(in, "header.mec", &instead);
+  std::optional<Statements> footer = findStatements(in, "footer.mec", &instead);
   if (header) check.headerLines = static_cast<long>(header->lines.size());
   if (footer) check.footerLines = static_cast<long>(footer->lines.size());
 

@@ -50,6 +50,15 @@ struct CompileCheck {
 /// folder is removed again, also when a signal ends the check.
 CompileCheck compileStatements(std::string_view folder, Program program);
 
+/// The same with one statement file's bytes read from another path in its
+/// place (an edit not installed yet): name is "header.mec" or "footer.mec".
+struct StatementsInstead {
+  std::string name;
+  std::string path;
+};
+CompileCheck compileStatements(std::string_view folder, Program program,
+                               const StatementsInstead& instead);
+
 /// The report's section for it: the compiler's words, the lines they name
 /// and the result.
 std::string formatCompileCheck(const CompileCheck& check);
