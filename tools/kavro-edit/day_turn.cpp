@@ -1,0 +1,290 @@
+#include "kavro-edit/day_turn.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
+#include <set>
+
+#include "common/news_folder_lock.h"
+#include "common/tool_signals.h"
+#include "kavro-check/visible_text.h"
+#include "kavro-edit/candidate_check.h"
+#include "platform/failure.h"
+
+namespace kavro::edit {
+namespace {
+
+void say(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+std::string leafOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string folderOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+/// The last life line of an identity (an item given a span twice keeps the later one).
+const LifeSpan* spanOf(const LifeFile& life, const std::string& identity) {
+  const LifeSpan* found = nullptr;
+  for (const LifeSpan& span : life.spans) {
+    if (span.identity == identity) found = &span;
+  }
+  return found;
+}
+
+std::string itemWords(const StoredRecord& record) {
+  return "\"" + check::visibleText(record.title) + "\" (" + check::visibleText(record.dateLine) +
+         ")";
+}
+
+std::string items(std::size_t count) {
+  return count == 1 ? "1 item" : std::to_string(count) + " items";
+}
+
+}  // namespace
+
+TurnPlan planTurn(const NewsFolder& folder, const FolderState& state, long today) {
+  TurnPlan plan;
+  plan.today = today;
+  const std::string news = NewsFolder::shown(folder.news);
+  const std::string pending = NewsFolder::shown(folder.pending);
+  const std::string archive = NewsFolder::shown(folder.archive);
+
+  std::set<std::string> inNews;
+  std::set<std::string> inArchive;
+  for (const StoredRecord& r : state.news.records) inNews.insert(r.identity);
+  for (const StoredRecord& r : state.archive.records) inArchive.insert(r.identity);
+
+  StoredRecords newArchive = state.archive;
+  bool archiveChanged = false;
+  const auto toArchive = [&](const StoredRecord& record, const std::string& from,
+                             const std::string& why) {
+    if (!inArchive.insert(record.identity).second) {
+      plan.moves.push_back(from + ": " + itemWords(record) + " is in " + archive +
+                           " already (a turn that was stopped); taken out of " + from + ".");
+      return;
+    }
+    newArchive.records.insert(newArchive.records.begin() + static_cast<long>(placeByDate(
+                                                               newArchive, record.dateLine, today)),
+                              record);
+    archiveChanged = true;
+    plan.moves.push_back(from + " -> " + archive + ": " + itemWords(record) + ", " + why + ".");
+  };
+
+  // The shown items, each with where it came from.
+  struct Shown {
+    StoredRecord record;
+    bool fromPending;
+  };
+  std::vector<Shown> shown;
+  bool newsChanged = false;
+  for (const StoredRecord& record : state.news.records) {
+    const LifeSpan* span = spanOf(state.life, record.identity);
+    if (span && span->until && *span->until < today) {
+      toArchive(record, news, "shown until " + isoDate(*span->until));
+      newsChanged = true;
+      continue;
+    }
+    shown.push_back({record, false});
+  }
+
+  StoredRecords newPending;
+  newPending.tail = state.pending.tail;
+  bool pendingChanged = false;
+  for (const StoredRecord& record : state.pending.records) {
+    const LifeSpan* span = spanOf(state.life, record.identity);
+    if (!span || span->from > today) {
+      newPending.records.push_back(record);
+      continue;
+    }
+    pendingChanged = true;
+    if (span->until && *span->until < today) {
+      toArchive(record, pending,
+                "its days " + isoDate(span->from) + " to " + isoDate(*span->until) +
+                    " passed while it waited");
+      continue;
+    }
+    if (inNews.contains(record.identity)) {
+      plan.moves.push_back(pending + ": " + itemWords(record) + " is in " + news +
+                           " already (a turn that was stopped); taken out of " + pending + ".");
+      continue;
+    }
+    inNews.insert(record.identity);
+    // In its place among the shown ones, newest first by the date line.
+    StoredRecords now;
+    for (const Shown& s : shown) now.records.push_back(s.record);
+    const std::size_t at = placeByDate(now, record.dateLine, today);
+    shown.insert(shown.begin() + static_cast<long>(at), Shown{record, true});
+    newsChanged = true;
+  }
+
+  // The standing rules, for the items without a last day of their own.
+  const auto ruled = [&](const StoredRecord& record) {
+    const LifeSpan* span = spanOf(state.life, record.identity);
+    return !(span && span->until);
+  };
+  std::vector<bool> leaves(shown.size(), false);
+  std::vector<std::string> reasons(shown.size());
+  if (const std::optional<int> maxAge = state.life.rules.maxAge) {
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      const std::optional<long> day = dateLineDay(shown[i].record.dateLine, today);
+      if (ruled(shown[i].record) && day && today - *day > *maxAge) {
+        leaves[i] = true;
+        reasons[i] = "older than " + std::to_string(*maxAge) + " days (max-age " +
+                     std::to_string(*maxAge) + ")";
+      }
+    }
+  }
+  if (const std::optional<int> keep = state.life.rules.keep) {
+    std::vector<std::pair<long, std::size_t>> dated;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      const std::optional<long> day = dateLineDay(shown[i].record.dateLine, today);
+      if (day && !leaves[i]) dated.emplace_back(*day, i);
+    }
+    std::stable_sort(dated.begin(), dated.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t rank = static_cast<std::size_t>(*keep); rank < dated.size(); ++rank) {
+      const std::size_t i = dated[rank].second;
+      if (!ruled(shown[i].record)) continue;
+      leaves[i] = true;
+      reasons[i] =
+          "not among the " + std::to_string(*keep) + " newest (keep " + std::to_string(*keep) + ")";
+    }
+  }
+
+  StoredRecords newNews;
+  newNews.tail = state.news.tail;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const Shown& s = shown[i];
+    if (leaves[i]) {
+      toArchive(s.record, s.fromPending ? pending : news, reasons[i]);
+      newsChanged = newsChanged || !s.fromPending;
+      continue;
+    }
+    if (s.fromPending) {
+      const LifeSpan* span = spanOf(state.life, s.record.identity);
+      plan.moves.push_back(pending + " -> " + news + ": " + itemWords(s.record) + ", shown from " +
+                           isoDate(span->from) +
+                           (span->until ? " until " + isoDate(*span->until) : "") + ".");
+    }
+    newNews.records.push_back(s.record);
+  }
+  plan.newsItems = newNews.records.size();
+  if (archiveChanged) plan.archive = joinRecords(newArchive);
+  if (newsChanged) plan.news = joinRecords(newNews);
+  if (pendingChanged) plan.pending = joinRecords(newPending);
+  return plan;
+}
+
+void installBeside(const std::string& path, std::string_view bytes) {
+  tools::InstallTarget target = tools::findInstallTarget(path);
+  const bool existed = target.exists;
+  if (!existed) target.path = folderOf(target.path) + "/" + leafOf(path);
+  // No .BAK: that name is NEWS.TXT's. The file keeps its owner where this
+  // user may give it.
+  target.exists = false;
+  tools::NewFile file(target, bytes);
+  if (existed && (::chown(file.path().c_str(), target.owner, target.group) == 0 ||
+                  ::chown(file.path().c_str(), static_cast<uid_t>(-1), target.group) == 0)) {
+    ::chmod(file.path().c_str(), target.mode);
+  }
+  file.install(target, "");
+}
+
+DayTurn::DayTurn(const NewsFolder& folder, long today)
+    : folder_(folder), state_(readFolderState(folder)), plan_(planTurn(folder, state_, today)) {
+  if (!plan_.news) return;
+  newsTarget_ = tools::findInstallTarget(folder_.news);
+  newsFile_.emplace(*newsTarget_, *plan_.news);
+  std::vector<Finding> findings =
+      checkCandidate(newsFile_->path(), SourceKind::News, newsTarget_->shownName);
+  bool blocked = false;
+  for (const Finding& f : findings) blocked = blocked || f.blocks;
+  if (blocked) refusal_ = describeFindings(findings, NewsFolder::shown(folder_.news));
+}
+
+void DayTurn::installArchive() {
+  if (plan_.archive) installBeside(folder_.archive, *plan_.archive);
+}
+
+std::string DayTurn::installNews() {
+  if (!newsFile_) return "";
+  newsFile_->install(*newsTarget_, state_.newsBytes);
+  return newsTarget_->exists ? check::visibleText(leafOf(newsTarget_->backupShownName)) : "";
+}
+
+void DayTurn::installPending() {
+  if (plan_.pending) installBeside(folder_.pending, *plan_.pending);
+}
+
+int runToday(const std::string& folderPath, std::optional<CalendarDate> date, bool noWait) {
+  const long today = dayNumber(date.value_or(edit::today()));
+  const std::string day = isoDate(today);
+  char real[PATH_MAX];
+  const std::string lockFolder =
+      ::realpath(folderPath.c_str(), real) != nullptr ? std::string(real) : folderPath;
+  const host::FolderLock lock = tools::lockNewsFolder("kavro-edit", lockFolder, noWait);
+  std::string why;
+  try {
+    const NewsFolder folder(folderPath);
+    const std::string newsName = NewsFolder::shown(folder.news);
+    const tools::SignalLine stopped("kavro-edit: the turn of " + day +
+                                    " was stopped; every file is whole, and the next "
+                                    "kavro-edit --today finishes it.");
+    DayTurn turn(folder, today);
+    if (!turn.refusal().empty()) {
+      say(stderr, "kavro-edit: the turn of " + day +
+                      " is not made: the checker finds that a run would fail with the new " +
+                      newsName + ".\n" + turn.refusal() +
+                      "kavro-edit: every file stays as it was.\n");
+      return 1;
+    }
+    std::string out;
+    for (const std::string& move : turn.plan().moves) out += "kavro-edit: " + move + "\n";
+    turn.installArchive();
+    const std::string kept = turn.installNews();
+    turn.installPending();
+    const TurnPlan& plan = turn.plan();
+    out += "kavro-edit: the turn of " + day + ": ";
+    out += plan.moves.empty() ? "nothing to move" : items(plan.moves.size()) + " moved";
+    out += "; " + newsName + " holds " +
+           (plan.newsItems == 0 ? std::string("no items, and a run makes a bulletin of its "
+                                              "heading line alone")
+                                : items(plan.newsItems));
+    if (!kept.empty()) out += " (the previous file kept as " + kept + ")";
+    out += ".\n";
+    say(stdout, out);
+    std::string findings;
+    for (const std::string& line : lifeFindings(folder, readFolderState(folder))) {
+      findings += "kavro-edit: " + line + "\n";
+    }
+    say(stderr, findings);
+    return 0;
+  } catch (const tools::InstallRefusal& refusal) {
+    why = check::visibleText(refusal.name) + " " + refusal.why;
+  } catch (const RunFailure& failure) {
+    why = failureMessage(failure.failure);
+  } catch (const std::bad_alloc&) {
+    why = "Out of memory";
+  } catch (const std::exception& error) {
+    why = error.what();
+  }
+  say(stderr, "kavro-edit: the turn of " + day + " is not finished: " + why +
+                  "; every file is whole, and the next kavro-edit --today finishes it.\n");
+  return 1;
+}
+
+}  // namespace kavro::edit
