@@ -19,7 +19,7 @@ namespace {
 // Segment half of a location: one fixed number per source file, so a report
 // line can be traced back without the binary. Listed in the README and the
 // man page; a test holds all three and the sources together.
-constexpr std::array<NumberedSourceFile, 16> kSourceFiles{{
+constexpr std::array<NumberedSourceFile, 17> kSourceFiles{{
     {"run_driver.cpp", 0x0101},
     {"required_file_check.cpp", 0x0102},
     {"console.cpp", 0x0103},
@@ -34,6 +34,7 @@ constexpr std::array<NumberedSourceFile, 16> kSourceFiles{{
     {"failure_report.cpp", 0x0403},
     {"channel_table.cpp", 0x0404},
     {"bulk_line_reader.cpp", 0x0405},
+    {"input_buffer.cpp", 0x0406},
     {"host_files.cpp", 0x0501},
     {"host_process.cpp", 0x0502},
 }};

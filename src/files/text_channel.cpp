@@ -1,8 +1,8 @@
 #include "files/text_channel.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <new>
 #include <optional>
 
 #include "files/channel_table.h"
@@ -13,85 +13,33 @@ namespace kavro {
 namespace {
 
 using channels::Channel;
-using channels::dataLeft;
 using channels::Direction;
-using channels::inputChannel;
-using channels::kBlock;
-using channels::nextLineByte;
 using channels::openChannel;
-using channels::readRest;
 using channels::table;
 
 constexpr std::size_t kAppendScan = 128;
 
-void release(Channel& c) {
-  c.open = false;
-  c.name.clear();
-  c.count = 0;
-  c.index = 0;
-  c.endOfData = false;
-  c.pendingReplace = false;
-}
-
-// Writes the buffer in one piece; the first write of an output channel cuts
-// the old contents first.
-std::optional<Failure> writeBuffer(Channel& c) {
-  if (c.pendingReplace) {
-    if (!host::cutToEmpty(c.file.get()))
-      return host::failureForErrno(host::Operation::ReadWrite, errno);
-    c.pendingReplace = false;
-  }
-  if (c.count == 0) return std::nullopt;
-  long written = host::writeBlock(c.file.get(), c.buffer.data(), c.count);
-  if (written < 0) return host::failureForErrno(host::Operation::ReadWrite, errno);
-  if (static_cast<std::size_t>(written) < c.count) {
-    // What did reach the file leaves the buffer: a later try writes the
-    // rest after it, never those bytes a second time.
-    std::memmove(c.buffer.data(), c.buffer.data() + written,
-                 c.count - static_cast<std::size_t>(written));
-    c.count -= static_cast<std::size_t>(written);
-    return Failure::DiskFull;
-  }
-  c.count = 0;
-  return std::nullopt;
-}
-
 // Never raises: the failure path closes through here too.
 std::optional<Failure> closeChannel(Channel& c) {
   std::optional<Failure> failure;
-  if (c.direction != Direction::Input) failure = writeBuffer(c);
+  if (c.direction != Direction::Input) failure = c.output.flush();
   if (!c.file.close() && !failure)
     failure = host::failureForErrno(host::Operation::ReadWrite, errno);
-  release(c);
+  c.open = false;
+  c.name.clear();
   return failure;
 }
 
-// A full buffer leaves at once; a file that cannot take it is closed before
-// the failure is raised.
-void writeFullBuffer(Channel& c, Site site) {
-  if (std::optional<Failure> failure = writeBuffer(c)) {
-    closeChannel(c);
-    raiseFailure(*failure, site);
-  }
+// A file that cannot take its bytes is closed before the failure is raised.
+[[noreturn]] void failWrite(Channel& c, Failure failure, Site site) {
+  closeChannel(c);
+  raiseFailure(failure, site);
 }
 
-void put(Channel& c, const char* data, std::size_t size, Site site) {
-  while (size > 0) {
-    std::size_t part = std::min(size, kBlock - c.count);
-    std::memcpy(c.buffer.data() + c.count, data, part);
-    c.count += part;
-    data += part;
-    size -= part;
-    if (c.count == kBlock) writeFullBuffer(c, site);
-  }
-}
-
-// A line that fills the buffer. Kept out of printLine, so that the usual
-// line there costs a copy and little else.
-[[gnu::noinline]] void putLine(Channel& c, std::string_view text, Site site) {
-  put(c, text.data(), text.size(), site);
-  constexpr char kLineEnd[] = {kCr, kLf};
-  put(c, kLineEnd, sizeof kLineEnd, site);
+Channel& outputChannel(int channel, Site site) {
+  Channel& c = openChannel(channel, site);
+  if (c.direction == Direction::Input) raiseFailure(Failure::BadFileMode, site);
+  return c;
 }
 
 void openFile(std::string_view name, int channel, Direction direction, Site site) {
@@ -118,8 +66,11 @@ void openFile(std::string_view name, int channel, Direction direction, Site site
   c.file = std::move(file.file);
   c.direction = direction;
   c.name = std::move(resolved);
-  c.pendingReplace =
-      file.existed && direction == Direction::Output;  // the rest is as release() left it
+  if (direction == Direction::Input) {
+    c.input.start(c.file.get());
+  } else {
+    c.output.start(c.file.get(), file.existed && direction == Direction::Output);
+  }
   c.open = true;
 }
 
@@ -134,25 +85,15 @@ void placeAppendPosition(Channel& c, Site site) {
   if (size < 0) fail();
   long long position = size;
   if (size > 0) {
-    long long tail = std::min<long long>(size, kAppendScan);
-    long got = host::readBlockAt(c.file.get(), c.buffer.data(), static_cast<std::size_t>(tail),
-                                 size - tail);
+    char tail[kAppendScan];
+    long long length = std::min<long long>(size, kAppendScan);
+    long got =
+        host::readBlockAt(c.file.get(), tail, static_cast<std::size_t>(length), size - length);
     if (got < 0) fail();
-    const void* mark = std::memchr(c.buffer.data(), kEndOfData, static_cast<std::size_t>(got));
-    if (mark != nullptr)
-      position = size - tail + (static_cast<const char*>(mark) - c.buffer.data());
+    const void* mark = std::memchr(tail, kEndOfData, static_cast<std::size_t>(got));
+    if (mark != nullptr) position = size - length + (static_cast<const char*>(mark) - tail);
   }
   if (!host::seekTo(c.file.get(), position)) fail();
-}
-
-// The length of the line at the read index when it lies whole in the block
-// and ends there in CR LF, as nearly every line does.
-std::optional<std::size_t> wholeLine(const Channel& c) {
-  const std::size_t next = nextLineByte(c, c.index);
-  if (next + 1 < c.count && c.buffer[next] == kCr && c.buffer[next + 1] == kLf) {
-    return next - c.index;
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -177,61 +118,30 @@ std::string readLine(int channel, Site site) {
 }
 
 void readLineInto(int channel, std::string& line, Site site) {
-  Channel& c = inputChannel(channel, site);
-  line.clear();
-  if (!dataLeft(c, site)) raiseFailure(Failure::InputPastEndOfFile, site);
-
-  try {
-    if (std::optional<std::size_t> size = wholeLine(c)) {
-      line.assign(c.buffer.data() + c.index, *size);
-      c.index += *size + 2;
-      return;
-    }
-    static char scratch[kLongestLine];
-    const std::size_t size = readRest(c, scratch, 0, site);
-    line.assign(scratch, size);
-  } catch (const std::bad_alloc&) {
-    // The system's memory, not the record's own limit, has run out.
-    raiseFailure(Failure::OutOfMemory, site);
-  }
+  channels::inputChannel(channel, site).input.readLine(line, site);
 }
 
 bool atEnd(int channel, Site site) {
   Channel& c = openChannel(channel, site);
   if (c.direction != Direction::Input) raiseFailure(Failure::BadFileMode, site);
-  return !dataLeft(c, site);
+  return !c.input.dataLeft(site);
 }
 
 void printLine(int channel, std::string_view text, Site site) {
-  Channel& c = openChannel(channel, site);
-  if (c.direction == Direction::Input) raiseFailure(Failure::BadFileMode, site);
-  if (c.count + text.size() + 2 < kBlock) {
-    std::memcpy(c.buffer.data() + c.count, text.data(), text.size());
-    c.count += text.size();
-    c.buffer[c.count++] = kCr;
-    c.buffer[c.count++] = kLf;
-    return;
-  }
-  putLine(c, text, site);
+  Channel& c = outputChannel(channel, site);
+  if (std::optional<Failure> failure = c.output.putLine(text)) failWrite(c, *failure, site);
 }
 
 char* placeLine(int channel, std::size_t size, Site site) {
-  Channel& c = openChannel(channel, site);
-  if (c.direction == Direction::Input) raiseFailure(Failure::BadFileMode, site);
-  if (c.count + size + 2 >= kBlock) return nullptr;
-  char* at = c.buffer.data() + c.count;
-  c.count += size;
-  c.buffer[c.count++] = kCr;
-  c.buffer[c.count++] = kLf;
-  return at;
+  return outputChannel(channel, site).output.placeLine(size);
 }
 
 void printLines(int channel, const LineTable& lines, std::size_t first, std::size_t last,
                 Site site) {
-  Channel& c = openChannel(channel, site);
-  if (c.direction == Direction::Input) raiseFailure(Failure::BadFileMode, site);
-  lines.forEachPiece(first, last,
-                     [&](const char* data, std::size_t size) { put(c, data, size, site); });
+  Channel& c = outputChannel(channel, site);
+  lines.forEachPiece(first, last, [&](const char* data, std::size_t size) {
+    if (std::optional<Failure> failure = c.output.put(data, size)) failWrite(c, *failure, site);
+  });
 }
 
 bool isOpenOnChannel(std::string_view name) {

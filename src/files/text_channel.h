@@ -4,13 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "files/input_buffer.h"  // kLongestLine
 #include "files/line_table.h"
 #include "platform/failure.h"
 
 namespace kavro {
-
-/// Longest line readLine hands out; one byte more is "Illegal function call".
-inline constexpr std::size_t kLongestLine = 32766;
 
 // Numbered text-file channels 1..255 with 512-byte buffers. Every failure is
 // raised; nothing returns an error. Names resolve case-insensitively in the
