@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/tool_signals.h"
 #include "platform/file_descriptor.h"
 #include "platform/host_files.h"
 
@@ -98,12 +99,25 @@ std::string replaceFile(const std::string& folder, std::string_view name, std::s
   // Written whole beside it under a name the programs never find, then
   // renamed over it: the folder holds the old file or the new one, never half.
   const std::string path = folder + "/" + std::string(name);
+  struct stat old {};
+  if (::stat(path.c_str(), &old) != 0) return std::strerror(errno);
   const std::string temporary = folder + "/." + std::string(name) + ".kavro-init";
   ::unlink(temporary.c_str());
+  const tools::SignalLeftover leftover(temporary);
+  const tools::SignalLine line("kavro-init: " + std::string(name) + " stays as it was.");
   host::FileDescriptor file(
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0777));
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700));
   if (!file.isOpen()) return std::strerror(errno);
   std::string error;
+  // The new file gets the old one's owner and mode (owner first: a change
+  // of owner clears the set-id bits).
+  if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
+      ::fchown(file.get(), old.st_uid, old.st_gid) != 0) {
+    error = "it belongs to another user or group, which a new file could not be given (" +
+            std::string(std::strerror(errno)) + ")";
+  } else if (::fchmod(file.get(), old.st_mode & 07777) != 0) {
+    error = std::strerror(errno);
+  }
   std::string_view rest = bytes;
   while (!rest.empty() && error.empty()) {
     long n = host::writeBlock(file.get(), rest.data(), rest.size());

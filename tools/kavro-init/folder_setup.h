@@ -33,7 +33,8 @@ struct Placed {
 Placed placeFile(const std::string& folder, std::string_view name, std::string_view bytes,
                  bool executable);
 
-/// Replaces folder/name with these bytes in one rename; "" or why not.
+/// Replaces folder/name with these bytes in one rename, with the old file's
+/// owner and mode; "" or why not (then the old file stays).
 std::string replaceFile(const std::string& folder, std::string_view name, std::string_view bytes);
 
 /// What keeps a run in the folder from its start, one line each ("NEWS.TXT

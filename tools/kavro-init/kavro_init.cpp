@@ -1,4 +1,5 @@
 // kavro-init: makes a folder ready for runs of both programs.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/news_folder_lock.h"
 #include "common/tool_main.h"
 #include "kavro-check/visible_text.h"
 #include "kavro-init/folder_setup.h"
@@ -24,14 +26,15 @@ using namespace kavro::init;
 
 constexpr std::string_view kUsage =
     "usage: kavro-init FOLDER [--board-tools] [--tools-dir DIR]\n"
-    "       kavro-init --update FOLDER\n"
+    "       kavro-init --update [--no-wait] FOLDER\n"
     "Makes FOLDER ready for runs of kavrodos and kavroos2: the tool files\n"
     "ANS2MEC.EXE, MECCA.EXE, ANS2MECP.EXE and MECCAP.EXE (the shipped stand-ins,\n"
     "or with --board-tools wrappers that start the board's ansi2mec and mecca,\n"
     "found along PATH or in DIR), and an example NEWS.TXT where none is there.\n"
     "Never replaces a file. Prints the line to run once the folder is ready.\n"
     "--update replaces the tool files that kavro-init made and nobody changed\n"
-    "since with the ones it makes now, and leaves every other file alone.\n";
+    "since with the ones it makes now, and leaves every other file alone; it\n"
+    "waits for a run in FOLDER to finish, or with --no-wait ends with status 75.\n";
 
 const std::vector<std::string_view> kToolFiles{"ANS2MEC.EXE", "MECCA.EXE", "ANS2MECP.EXE",
                                                "MECCAP.EXE"};
@@ -107,16 +110,39 @@ struct Options {
   bool boardTools = false;
   std::string toolsDir;
   bool update = false;
+  bool noWait = false;
 };
 
+/// How to take what kavro-init makes now in place of a file changed by
+/// hand, keeping that one as NAME.BAK.
+std::string howToTakeTheNewOne(const std::string& folder, const std::string& spelled,
+                               std::string_view name, const std::string& bytes) {
+  const std::string backup = std::string(name.substr(0, name.find('.'))) + ".BAK";
+  std::string make = "kavro-init .";
+  if (auto tool = wrappedToolPath(bytes)) {
+    const std::filesystem::path path(*tool);
+    const bool converts = roleOfToolFile(name) == ToolRole::Converter;
+    make += path.filename() == (converts ? "ansi2mec" : "mecca")
+                ? " --tools-dir " + shellWord(path.parent_path().string())
+                : std::string(" --board-tools");
+  }
+  return "; to take the new one and keep yours as " + backup + ": cd " + shellWord(folder) +
+         " && mv -i " + shellWord(spelled) + " " + backup + " && " + make;
+}
+
 int updateFolder(const std::string& folder, const std::string& converter,
-                 const std::string& compiler) {
+                 const std::string& compiler, bool noWait) {
   writeText(stdout, "kavro-init: " + folder + "\n");
+  // Held while the files are read and replaced; nobody is waited for.
+  const kavro::host::FolderLock lock = kavro::tools::lockNewsFolder("kavro-init", folder, noWait);
   int status = 0;
   for (std::string_view name : kToolFiles) {
     kavro::host::Lookup found = kavro::host::lookUp(folder + "/" + std::string(name));
     if (!found.file) {
-      sayFile(name, "not there: kavro-init " + shellWord(folder) + " makes it");
+      sayFile(name, found.occupied ? "left as it is: no file the programs can start (a folder, a "
+                                     "device or a broken link)"
+                                   : "not there: kavro-init " + shellWord(folder) + " makes it");
+      if (found.occupied) status = 1;
       continue;
     }
     const std::string& spelled = found.file->name;
@@ -133,6 +159,20 @@ int updateFolder(const std::string& folder, const std::string& converter,
         sayFile(spelled, "up to date: " + known.what);
         break;
       case Standing::Earlier: {
+        struct stat entry {};
+        if (::lstat(found.file->path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)) {
+          std::error_code error;
+          sayFile(spelled, "left as it is: a symbolic link (to " +
+                               std::filesystem::read_symlink(found.file->path, error).string() +
+                               "), which an update does not replace");
+          break;
+        }
+        if (found.file->readOnly) {
+          sayFile(spelled, "not updated: it is read-only (chmod u+w " + shellWord(spelled) +
+                               ", then kavro-init --update again)");
+          status = 1;
+          break;
+        }
         std::string error = replaceFile(folder, spelled, known.current);
         if (error.empty()) {
           sayFile(spelled, "updated: " + known.what);
@@ -143,7 +183,8 @@ int updateFolder(const std::string& folder, const std::string& converter,
         break;
       }
       case Standing::Changed:
-        sayFile(spelled, "left as it is: changed since kavro-init made it");
+        sayFile(spelled, "left as it is: changed since kavro-init made it" +
+                             howToTakeTheNewOne(folder, spelled, name, *bytes));
         break;
       case Standing::Foreign:
         sayFile(spelled, "left as it is: not made by kavro-init");
@@ -168,6 +209,8 @@ int setUpFolder(int argc, char** argv) {
       options.boardTools = true;
     } else if (argument == "--update") {
       options.update = true;
+    } else if (argument == "--no-wait") {
+      options.noWait = true;
     } else if (argument == "--tools-dir" || argument.starts_with("--tools-dir=")) {
       if (argument == "--tools-dir") {
         if (++i == argc) return usageError();
@@ -185,7 +228,10 @@ int setUpFolder(int argc, char** argv) {
     }
   }
   // An update keeps each file's kind and tool; it takes no tools of its own.
-  if (!named || (options.update && options.boardTools)) return usageError();
+  // Only an update replaces files that a run may be reading.
+  if (!named || (options.update && options.boardTools) || (options.noWait && !options.update)) {
+    return usageError();
+  }
 
   const InstalledFiles installed = installedFiles();
   if (::access(installed.interpreter.c_str(), X_OK) != 0) {
@@ -204,7 +250,7 @@ int setUpFolder(int argc, char** argv) {
       return failure("there is no folder " + options.folder + "; nothing was changed.");
     }
     return updateFolder(std::filesystem::absolute(options.folder).lexically_normal().string(),
-                        *ans2mec, *mecca);
+                        *ans2mec, *mecca, options.noWait);
   }
 
   std::string converter;

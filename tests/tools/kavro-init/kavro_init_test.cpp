@@ -556,7 +556,10 @@ TEST(KavroInit, UpdateReplacesOnlyUnchangedFilesItMade) {
       {"marked by an earlier kavro-init", true, "#!/bin/sh\ntool=" + quotedMecca + "\n",
        "updated: " + wrapperWhat, After::Current},
       {"changed by hand", true, wrapperNow.substr(0, 40) + "#" + wrapperNow.substr(40),
-       "left as it is: changed since kavro-init made it", After::Same},
+       "left as it is: changed since kavro-init made it; to take the new one and keep yours as "
+       "MECCA.BAK: cd {news} && mv -i MECCA.EXE MECCA.BAK && kavro-init . --tools-dir '" +
+           board + "'",
+       After::Same},
       {"made before, changed by hand", true, earlierCompilerWrapper(quotedMecca) + "# mine\n",
        "left as it is: not made by kavro-init", After::Same},
       {"another compiler", true, "#!/bin/sh\nexec /opt/mine/mecca \"$@\"\n",
@@ -586,8 +589,11 @@ TEST(KavroInit, UpdateReplacesOnlyUnchangedFilesItMade) {
 
     RunResult update = runIn(dir, kInit, {"--update", "news"});
     EXPECT_EQ(update.exitStatus, 0) << update.out << update.err;
-    EXPECT_NE(update.out.find("\n  MECCA.EXE    " + c.line + "\n"), std::string::npos)
-        << update.out;
+    std::string line = c.line;
+    if (auto at = line.find("{news}"); at != std::string::npos) {
+      line.replace(at, 6, (dir.path() / "news").string());
+    }
+    EXPECT_NE(update.out.find("\n  MECCA.EXE    " + line + "\n"), std::string::npos) << update.out;
     for (const char* other : {"ANS2MEC.EXE", "ANS2MECP.EXE", "MECCAP.EXE"}) {
       EXPECT_NE(update.out.find("\n  " + std::string(other)), std::string::npos) << update.out;
     }
@@ -606,6 +612,106 @@ TEST(KavroInit, UpdateReplacesOnlyUnchangedFilesItMade) {
     }
     EXPECT_EQ(after, before);
   }
+}
+
+TEST(KavroInit, UpdateKeepsModeAndOwnerAndLeavesAReadOnlyFile) {
+  TempDir tools;
+  writeBoardTools(tools);
+  const std::string mecca = (tools.path() / "board/bin/mecca").string();
+  TempDir dir;
+  ASSERT_EQ(
+      runIn(dir, kInit, {"news", "--tools-dir", (tools.path() / "board/bin").string()}).exitStatus,
+      0);
+  const std::string current = dir.read("news/MECCA.EXE");
+  // Both wrappers as an earlier kavro-init made them: one the operator made
+  // read-only, one with a mode and owner of the board's.
+  const std::filesystem::path meccap = dir.path() / "news/MECCAP.EXE";
+  const std::filesystem::path mecca1 = dir.path() / "news/MECCA.EXE";
+  writeReadOnly(dir, "news/MECCAP.EXE", earlierCompilerWrapper(mecca));
+  dir.write("news/MECCA.EXE", earlierCompilerWrapper(mecca));
+  std::filesystem::permissions(mecca1, std::filesystem::perms(0750));
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(mecca1.c_str(), 4321, 4322), 0);
+  }
+  const auto readOnlyMode = std::filesystem::status(meccap).permissions();
+
+  RunResult update = runIn(dir, kInit, {"--update", "news"});
+  EXPECT_EQ(update.exitStatus, 1) << update.out << update.err;
+  EXPECT_NE(update.out.find("\n  MECCA.EXE    updated: a wrapper that starts " + mecca +
+                            " KAVRO.MEC KAVRO.BBS\n"),
+            std::string::npos)
+      << update.out;
+  EXPECT_NE(update.out.find("\n  MECCAP.EXE   not updated: it is read-only (chmod u+w "
+                            "MECCAP.EXE, then kavro-init --update again)\n"),
+            std::string::npos)
+      << update.out;
+  EXPECT_EQ(dir.read("news/MECCA.EXE"), current);
+  EXPECT_EQ(std::filesystem::status(mecca1).permissions(), std::filesystem::perms(0750));
+  struct stat info {};
+  ASSERT_EQ(::stat(mecca1.c_str(), &info), 0);
+  if (root) {
+    EXPECT_EQ(std::make_pair(info.st_uid, info.st_gid), std::make_pair(4321u, 4322u));
+  }
+  EXPECT_EQ(dir.read("news/MECCAP.EXE"), earlierCompilerWrapper(mecca));
+  EXPECT_EQ(std::filesystem::status(meccap).permissions(), readOnlyMode);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"news"});
+  EXPECT_EQ(folderBytes(dir.path() / "news").size(), 5u);
+}
+
+TEST(KavroInit, UpdateWaitsForTheFolderOrWithNoWaitEndsAtOnce) {
+  TempDir tools;
+  writeBoardTools(tools);
+  const std::string mecca = (tools.path() / "board/bin/mecca").string();
+  TempDir dir;
+  ASSERT_EQ(
+      runIn(dir, kInit, {"news", "--tools-dir", (tools.path() / "board/bin").string()}).exitStatus,
+      0);
+  dir.write("news/MECCA.EXE", earlierCompilerWrapper(mecca));
+  const std::string news = (dir.path() / "news").string();
+
+  // Another writer holds the folder meanwhile.
+  RunResult busy = runIn(dir, "/usr/bin/flock", {"news", kInit, "--update", "--no-wait", "news"});
+  EXPECT_EQ(busy.exitStatus, 75) << busy.out << busy.err;
+  EXPECT_EQ(busy.err,
+            "kavro-init: another program is writing in " + news + "; nothing done (--no-wait).\n");
+  EXPECT_EQ(dir.read("news/MECCA.EXE"), earlierCompilerWrapper(mecca));
+
+  // Without --no-wait it says once that it waits, and updates once the
+  // other writer is done.
+  RunResult waited = runIn(
+      dir, "/bin/sh",
+      {"-c", "flock news sleep 2 & sleep 0.5; " + kInit + " --update news; s=$?; wait; exit $s"});
+  EXPECT_EQ(waited.exitStatus, 0) << waited.out << waited.err;
+  EXPECT_EQ(waited.err,
+            "kavro-init: another program is writing in " + news + "; waiting for it to finish.\n");
+  EXPECT_NE(waited.out.find("\n  MECCA.EXE    updated: "), std::string::npos) << waited.out;
+
+  EXPECT_EQ(runIn(dir, kInit, {"--no-wait", "news"}).exitStatus, 2);
+}
+
+TEST(KavroInit, TheNewOneInPlaceOfAWrapperChangedByHandAsTheUpdateSays) {
+  TempDir tools;
+  writeBoardTools(tools, "board tools");
+  const std::string board = (tools.path() / "board tools").string();
+  TempDir dir;
+  ASSERT_EQ(runIn(dir, kInit, {"news", "--tools-dir", board}).exitStatus, 0);
+  const std::string made = dir.read("news/MECCA.EXE");
+  // A line of the operator's own above the marker line.
+  const std::string mine =
+      made.substr(0, made.rfind("# Made")) + "echo mine\n" + made.substr(made.rfind("# Made"));
+  dir.write("news/MECCA.EXE", mine);
+  RunResult update = runIn(dir, kInit, {"--update", "news"});
+  EXPECT_EQ(update.exitStatus, 0) << update.out << update.err;
+  const std::string advice = printedLine(update.out, "MECCA.EXE    left as it is: changed");
+  const auto colon = advice.find("MECCA.BAK: ");
+  ASSERT_NE(colon, std::string::npos) << update.out;
+
+  RunResult taken = runIn(dir, "/bin/sh", {"-c", advice.substr(colon + 11)},
+                          {{"PATH", binDir().string() + ":/usr/bin:/bin"}});
+  EXPECT_EQ(taken.exitStatus, 0) << taken.out << taken.err;
+  EXPECT_EQ(dir.read("news/MECCA.EXE"), made);
+  EXPECT_EQ(dir.read("news/MECCA.BAK"), mine);
 }
 
 TEST(KavroInit, UpdateOfAFolderWithoutAllTheFiles) {
