@@ -6,7 +6,10 @@
 
 #include "common/tool_main.h"
 #include "kavro-edit/candidate_check.h"
+#include "kavro-edit/day_turn.h"
 #include "kavro-edit/edit_session.h"
+#include "kavro-edit/item_list.h"
+#include "kavro-edit/life_edit.h"
 #include "kavro-edit/news_item.h"
 
 namespace {
@@ -15,7 +18,11 @@ using kavro::tools::writeText;
 
 constexpr std::string_view kUsage =
     "usage: kavro-edit [--no-wait] [FILE]\n"
-    "       kavro-edit --add TITLE [--date YYYY-MM-DD] [--last] [--no-wait] [FILE]\n"
+    "       kavro-edit --add TITLE [--date YYYY-MM-DD] [--last] [--no-wait]\n"
+    "                  [--from YYYY-MM-DD] [--until YYYY-MM-DD | --days N] [FILE]\n"
+    "       kavro-edit --today [--date YYYY-MM-DD] [--no-wait] [FOLDER]\n"
+    "       kavro-edit --list [--json] [FOLDER]\n"
+    "       kavro-edit [--keep N|none] [--max-age DAYS|none] [--no-wait] [FOLDER]\n"
     "Edits FILE (default: NEWS.TXT in the current folder; also header.mec or\n"
     "footer.mec) as UTF-8 text in $VISUAL, else $EDITOR, else vi, and installs\n"
     "it again in code page 437 with CR LF line ends once it checks; the previous\n"
@@ -24,7 +31,10 @@ constexpr std::string_view kUsage =
     "a terminal; the date is today unless given. While another program writes in\n"
     "the folder it waits, or with --no-wait ends with status 75. Exit status 0\n"
     "when the file is installed or unchanged, 1 when it stays as it was, 2 for a\n"
-    "usage error.\n";
+    "usage error. --from, --until and --days give the item a life span (NEWS.LIF);\n"
+    "one whose first day has not come waits in NEWS.PND. --today makes the day's\n"
+    "turn: waiting items come in, expired ones and those the standing rules\n"
+    "(--keep, --max-age) send away go to NEWS.OLD. --list lists every item.\n";
 
 int usageError(std::string_view why = "") {
   if (!why.empty())
@@ -41,6 +51,23 @@ int editFile(int argc, char** argv) {
   bool named = false;
   bool options = true;
   bool dated = false;
+  // The life spans, the turn of the day, the list and the standing rules.
+  LifeRequest life;
+  bool spanned = false;
+  bool turn = false;
+  bool list = false;
+  bool json = false;
+  std::optional<int> keep;  // 0: the rule dropped
+  std::optional<int> maxAge;
+  // A number from 1 to 99999 (or "none", 0), -1 for anything else.
+  const auto count = [](std::string_view text, bool noneToo) {
+    if (noneToo && text == "none") return 0;
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != text.npos) {
+      return -1;
+    }
+    const int value = std::stoi(std::string(text));
+    return value < 1 ? -1 : value;
+  };
   for (int i = 1; i < argc; ++i) {
     std::string_view argument = argv[i];
     if (options && argument == "--") {
@@ -57,6 +84,29 @@ int editFile(int argc, char** argv) {
       request.date = parseIsoDate(argv[i]);
       if (!request.date) return usageError("the date is written YYYY-MM-DD, as in 2026-12-24");
       dated = true;
+    } else if (options && (argument == "--from" || argument == "--until")) {
+      if (++i == argc) return usageError(std::string(argument) + " needs a date");
+      std::optional<CalendarDate> day = parseIsoDate(argv[i]);
+      if (!day) return usageError("the date is written YYYY-MM-DD, as in 2026-12-24");
+      (argument == "--from" ? life.from : life.until) = day;
+      spanned = true;
+    } else if (options && argument == "--days") {
+      if (++i == argc || count(argv[i], false) < 0) {
+        return usageError("--days needs a number of days");
+      }
+      life.days = count(argv[i], false);
+      spanned = true;
+    } else if (options && (argument == "--keep" || argument == "--max-age")) {
+      if (++i == argc || count(argv[i], true) < 0) {
+        return usageError(std::string(argument) + " needs a number from 1 to 99999, or none");
+      }
+      (argument == "--keep" ? keep : maxAge) = count(argv[i], true);
+    } else if (options && argument == "--today") {
+      turn = true;
+    } else if (options && argument == "--list") {
+      list = true;
+    } else if (options && argument == "--json") {
+      json = true;
     } else if (options && argument == "--last") {
       request.last = true;
     } else if (options && argument == "--no-wait") {
@@ -69,6 +119,21 @@ int editFile(int argc, char** argv) {
       named = true;
     }
   }
+  const bool rules = keep || maxAge;
+  if ((turn ? 1 : 0) + (list ? 1 : 0) + (rules ? 1 : 0) + (request.add ? 1 : 0) > 1) {
+    return usageError("--add, --today, --list and the rules go one at a time");
+  }
+  if (json && !list) return usageError("--json goes with --list");
+  if (spanned && !request.add) return usageError("--from, --until and --days go with --add");
+  if (life.until && life.days) return usageError("--until or --days, not both");
+  if ((turn || list || rules) && request.last) return usageError("--last goes with --add");
+  if (turn) return runToday(named ? request.name : ".", request.date, request.noWait);
+  if (dated && !request.add) return usageError("--date goes with --add or --today");
+  if (list) {
+    if (request.noWait) return usageError("--list only reads, and never waits");
+    return runList(named ? request.name : ".", json);
+  }
+  if (rules) return setRules(named ? request.name : ".", keep, maxAge, request.noWait);
   if (!request.add && (dated || request.last)) return usageError("--date and --last go with --add");
   if (request.add) {
     if (request.title.find_first_of("\r\n") != std::string::npos) {
@@ -77,6 +142,17 @@ int editFile(int argc, char** argv) {
     if (sourceKindOf(request.name) != SourceKind::News) {
       return usageError("--add adds to a news file, not to " + request.name);
     }
+  }
+  if (spanned) {
+    const long first = dayNumber(life.from.value_or(today()));
+    if (life.until && dayNumber(*life.until) < first) {
+      return usageError("the last day (--until) is before the first (--from)");
+    }
+    const std::size_t slash = request.name.rfind('/');
+    std::string leaf = request.name.substr(slash == std::string::npos ? 0 : slash + 1);
+    for (char& c : leaf) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    if (leaf != "NEWS.TXT") return usageError("a life span is for an item of NEWS.TXT");
+    return addWithLife(request, life);
   }
   return runEdit(request);
 }
