@@ -22,10 +22,12 @@
 #include "common/file_install.h"
 #include "common/news_folder_lock.h"
 #include "common/tool_signals.h"
+#include "kavro-check/compile_check.h"
 #include "kavro-check/findings.h"
 #include "kavro-check/visible_text.h"
 #include "kavro-edit/candidate_check.h"
 #include "kavro-edit/editor_command.h"
+#include "platform/ascii_text.h"
 #include "platform/errno_failure.h"
 #include "platform/failure.h"
 #include "platform/file_descriptor.h"
@@ -444,6 +446,29 @@ class EditSession {
     return 1;
   }
 
+  /// The compiler's words on the edited header.mec or footer.mec in a run
+  /// of the folder's compiler, when it reports errors; nothing when it takes
+  /// the file, or cannot be started (no tool file, a run that ends before).
+  std::optional<std::string> compileRefusal(const std::string& candidatePath) const {
+    const std::string leaf = asciiUpper(leafOf(target_.shownName));
+    if (leaf != "HEADER.MEC" && leaf != "FOOTER.MEC") return std::nullopt;
+    const std::string folder = folderOf(target_.path) + "/";
+    std::optional<check::Program> program;
+    if (host::lookUp(folder + "MECCA.EXE").file) {
+      program = check::Program::Dos;
+    } else if (host::lookUp(folder + "MECCAP.EXE").file) {
+      program = check::Program::Os2;
+    } else {
+      return std::nullopt;
+    }
+    const std::string name = leaf == "HEADER.MEC" ? "header.mec" : "footer.mec";
+    const check::CompileCheck compiled =
+        check::compileStatements(folder, *program, {name, candidatePath});
+    if (compiled.problem || compiled.earlierEnd || !compiled.passedBy.empty()) return std::nullopt;
+    if (!compiled.failed()) return std::nullopt;
+    return check::formatCompileCheck(compiled);
+  }
+
   /// At a terminal the operator's answer, the folders let go meanwhile.
   Choice ask(bool canReplace, const PrivateCopy& copy) {
     locks_.release();
@@ -517,6 +542,17 @@ class EditSession {
         text = tools::toEditorText(bytes);
         copy.write(text);
         startEditor = false;
+        continue;
+      }
+      // A statement file goes in only once the board's compiler
+      // takes it, where the folder's compiler can be started.
+      if (std::optional<std::string> said = compileRefusal(candidate->path())) {
+        candidate.reset();
+        say(stderr, wrapped("kavro-edit: " + name_ +
+                                " is not installed: the folder's compiler reports errors with it.",
+                            2) +
+                        *said);
+        if (ask(false, copy) == Choice::Stop) return stop(copy);
         continue;
       }
       // Warnings do not keep the file out; they are said before it goes in.

@@ -672,12 +672,17 @@ TEST(KavroEditLock, TheLockIsFreeWhileTheEditorRuns) {
 /// page 437 lacks, a second run (after "e") mends it.
 struct TerminalEdit : EditFolder {
   std::unique_ptr<PtySession> pty;
-  explicit TerminalEdit(std::string_view editorBody, std::vector<std::string> args = {}) {
-    RunOptions options;
+  RunOptions options;
+  explicit TerminalEdit(std::string_view editorBody, std::vector<std::string> args = {},
+                        bool startNow = true) {
     options.args = std::move(args);
     options.cwd = dir.path();
     options.env = env(editorBody);
-    pty = std::make_unique<PtySession>(kEdit, options);
+    if (startNow) start();
+  }
+  /// For a folder set up after the editor's script.
+  void start() {
+    if (!pty) pty = std::make_unique<PtySession>(kEdit, options);
   }
 };
 
@@ -784,6 +789,33 @@ TEST(KavroEditTerminal, AnAddedBodyEndsWithItsLastLineOfText) {
                     {"--add", "Neu", "--date", "2026-12-31"});
   EXPECT_EQ(edit.pty->wait(30s), 0) << edit.pty->screenText();
   EXPECT_EQ(edit.dir.read("NEWS.TXT"), crlf({"31-12-26", "Neu", "Vom Terminal.", "/***/"}) + kNews);
+}
+
+TEST(KavroEditTerminal, AStatementFileGoesInOnceTheFoldersCompilerTakesIt) {
+  // A compiler that takes everything but one word, which the checker lets
+  // pass; the first edit puts it in, the second (after "e") takes it out.
+  TerminalEdit edit(
+      "if [ -e second ]; then sed -i 's/Willkommen/Hallo/' \"$1\"; else touch second; "
+      "sed -i '1a Willkommen' \"$1\"; fi",
+      {"header.mec"}, false);
+  edit.dir.write("header.mec", "[cls]\r\n");
+  std::filesystem::copy_file(libexecDir() / "ans2mec", edit.dir.path() / "ANS2MEC.EXE");
+  writeScript(edit.dir, "MECCA.EXE",
+              "if grep -q Willkommen KAVRO.MEC; then echo 'Undefined symbol: Willkommen'; "
+              "echo '*** 1 errors in compile ***'; exit 0; fi\n"
+              "cp KAVRO.MEC KAVRO.BBS; echo 'Done!'");
+  edit.start();
+  ASSERT_TRUE(edit.pty->waitForText("kavro-edit: header.mec is not installed: the folder's", 30s))
+      << edit.pty->screenText();
+  ASSERT_TRUE(edit.pty->waitForText("What now? e = edit again, s = stop; then Enter:", 30s))
+      << edit.pty->screenText();
+  EXPECT_NE(edit.pty->screenText().find("Undefined symbol: Willkommen"), std::string::npos)
+      << edit.pty->screenText();
+  EXPECT_EQ(edit.dir.read("header.mec"), "[cls]\r\n");
+  edit.pty->sendKeys("e\n");
+  EXPECT_EQ(edit.pty->wait(30s), 0) << edit.pty->screenText();
+  EXPECT_EQ(edit.dir.read("header.mec"), "[cls]\r\nHallo\r\n");
+  EXPECT_EQ(edit.dir.read("HEADER.BAK"), "[cls]\r\n");
 }
 
 TEST(KavroEditTerminal, AddTakesTheBodyFromTheEditor) {
