@@ -11,6 +11,8 @@
 #include "common/tool_main.h"
 #include "kavro-view/caller_terminal.h"
 #include "kavro-view/display_file.h"
+#include "kavro-view/html_page.h"
+#include "kavro-view/output_file.h"
 #include "kavro-view/png_picture.h"
 #include "kavro-view/text_view.h"
 
@@ -21,11 +23,13 @@ using kavro::tools::writeText;
 constexpr std::string_view kUsage =
     "usage: kavro-view [FILE] [--png OUT]\n"
     "       kavro-view --served [--png OUT]\n"
+    "       kavro-view [FILE | --served] --html OUT [--fragment]\n"
     "Shows FILE (default: KAVRO.ANS in the current folder) as a caller's 80-column\n"
     "ANSI terminal shows it: as lines of UTF-8 text with colours, for a terminal or\n"
     "`less -R`, or with --png as a PNG picture in the PC's own font, written to OUT.\n"
     "A compiled display file (KAVRO.BBS; --served: the folder's) is shown as the\n"
-    "board sends it to an ANSI caller.\n"
+    "board sends it to an ANSI caller. --html writes a web page of it to OUT, with\n"
+    "--fragment only its <pre> block and style, for a page of the board's own.\n"
     "Exit status 0 when shown, 1 when FILE cannot be read or OUT not written, 2 for\n"
     "a usage error.\n";
 
@@ -37,6 +41,8 @@ int showFile(int argc, char** argv) {
   std::vector<std::string> names;
   std::optional<std::string> png;
   bool served = false;
+  std::optional<std::string> html;
+  bool fragment = false;
   bool options = true;
   for (int i = 1; i < argc; ++i) {
     std::string_view argument = argv[i];
@@ -47,6 +53,10 @@ int showFile(int argc, char** argv) {
       return 0;
     } else if (options && argument == "--png" && i + 1 < argc && !png && *argv[i + 1] != '\0') {
       png = argv[++i];
+    } else if (options && argument == "--html" && i + 1 < argc && !html && *argv[i + 1] != '\0') {
+      html = argv[++i];
+    } else if (options && argument == "--fragment") {
+      fragment = true;
     } else if (options && argument == "--served") {
       served = true;
     } else if (options && argument.size() > 1 && argument.front() == '-') {
@@ -57,7 +67,7 @@ int showFile(int argc, char** argv) {
     }
   }
   if (names.size() > 1 || (names.size() == 1 && names.front().empty()) ||
-      (served && !names.empty())) {
+      (served && !names.empty()) || (html && png) || (fragment && !html)) {
     writeText(stderr, kUsage);
     return 2;
   }
@@ -86,6 +96,18 @@ int showFile(int argc, char** argv) {
                   (unknownCodes == 1 ? " code" : " codes") +
                   " of the board's that the viewer does not show, each marked white on red\n");
   };
+  if (html) {
+    const std::string page = fragment ? view::htmlFragment(rows) : view::htmlPage(rows);
+    view::OutputFile out(*html);
+    std::optional<std::string> error = out.open();
+    if (!error) error = out.append(page) ? out.commit() : out.error();
+    if (error) {
+      writeText(stderr, "kavro-view: " + *html + ": " + *error + "\n");
+      return 1;
+    }
+    countUnknown();
+    return 0;
+  }
   if (png) {
     if (std::optional<std::string> error = view::writePng(rows, *png)) {
       writeText(stderr, "kavro-view: " + *png + ": " + *error + "\n");
