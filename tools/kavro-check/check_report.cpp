@@ -59,7 +59,7 @@ void appendProblems(std::string& out, const FileCheck& file) {
     if (!p.remedy.empty()) out += "      Remedy: " + p.remedy + "\n";
   }
   if (file.omittedProblems > 0) {
-    out += "  " + visibleText(file.name) + ": " + plural(file.omittedProblems, "more warning") +
+    out += "  " + visibleText(file.name) + ": " + plural(file.omittedProblems, "more problem") +
            " of the kinds above.\n";
   }
 }
@@ -70,9 +70,7 @@ void writeReport(std::FILE* stream, const FileCheck& news, const std::vector<Fil
                  const std::vector<FileCheck>& runFiles) {
   const std::string name = visibleText(news.name);
   if (!news.found) {
-    write(stream, name +
-                      ": not found.\n\nResult: no news source; a run stops at its file check "
-                      "and writes no bulletin.\n");
+    write(stream, name + ": not found.\n");
     return;
   }
   write(stream,
@@ -99,25 +97,72 @@ void writeReport(std::FILE* stream, const FileCheck& news, const std::vector<Fil
     out += "\nNo problems found.\n";
   }
 
-  if (news.failure) {
-    out += "\nResult: the news phase of a run fails with \"" + *news.failure + "\".\n";
-  } else {
-    out += "\nResult: the news phase of a run succeeds; KAVRO.ANS gets " +
-           plural(news.records, "record") + ".\n";
-    auto later = std::find_if(runFiles.begin(), runFiles.end(),
-                              [](const FileCheck& f) { return f.failure.has_value(); });
-    if (later != runFiles.end()) {
-      out += "After it the run ends with \"" + *later->failure + "\" (" + visibleText(later->name) +
-             ", see above).\n";
-    }
-  }
   write(stream, out);
 }
 
-int exitStatus(const FileCheck& news, const std::vector<FileCheck>& runFiles) {
+std::string closingLine(const FileCheck& news, const std::vector<FileCheck>& statements,
+                        const std::vector<FileCheck>& runFiles, const CompileCheck* compiled) {
+  if (!news.found) {
+    return "\nResult: no news source; a run stops at its file check and writes no bulletin.\n";
+  }
+  std::string out = "\nResult: ";
+  if (news.failure) {
+    out += "the news phase of a run fails with \"" + *news.failure + "\".";
+  } else {
+    out +=
+        "the news phase of a run succeeds; KAVRO.ANS gets " + plural(news.records, "record") + ".";
+    // In the order a run meets them: the folder's files, then the statements.
+    const FileCheck* later = nullptr;
+    for (const std::vector<FileCheck>* files : {&runFiles, &statements}) {
+      for (const FileCheck& f : *files) {
+        if (later == nullptr && f.failure) later = &f;
+      }
+    }
+    if (later != nullptr) {
+      out += " After it the run ends with \"" + *later->failure + "\" (" +
+             visibleText(later->name) + ", see above).";
+    }
+  }
+
+  std::vector<std::string> present;
+  std::vector<std::string> failing;
+  for (const FileCheck& s : statements) {
+    if (!s.found) continue;
+    present.push_back(visibleText(s.name));
+    if (s.failure) failing.push_back(visibleText(s.name));
+  }
+  auto names = [](const std::vector<std::string>& files) {
+    return files.size() == 2 ? files[0] + " and " + files[1] : files.front();
+  };
+  if (present.empty()) {
+    out += " There is no header.mec or footer.mec";
+  } else if (failing.empty()) {
+    out += " The compiler knows every statement of " + names(present);
+  } else {
+    out += " The compiler fails on a statement of " + names(failing) + " (see above)";
+  }
+  if (compiled == nullptr) {
+    out += "; the compile was not tried (kavro-check --compile tries it).\n";
+  } else if (compiled->problem) {
+    out += "; the compile was not tried (see above).\n";
+  } else if (compiled->earlierEnd) {
+    out += "; the compile was tried, and a run ends before the compiler (see above).\n";
+  } else if (compiled->reportedErrors) {
+    out += "; the compile was tried, and the compiler reports errors.\n";
+  } else if (!compiled->wroteDisplayFile) {
+    out += "; the compile was tried, and the compiler wrote no KAVRO.BBS.\n";
+  } else {
+    out += "; the compile was tried, and the compiler accepts the statements.\n";
+  }
+  return out;
+}
+
+int exitStatus(const FileCheck& news, const std::vector<FileCheck>& statements,
+               const std::vector<FileCheck>& runFiles) {
   if (!news.found || news.failure) return 1;
-  return std::any_of(runFiles.begin(), runFiles.end(),
-                     [](const FileCheck& f) { return f.failure.has_value(); })
+  auto failing = [](const FileCheck& f) { return f.failure.has_value(); };
+  return std::any_of(runFiles.begin(), runFiles.end(), failing) ||
+                 std::any_of(statements.begin(), statements.end(), failing)
              ? 1
              : 0;
 }

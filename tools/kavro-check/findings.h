@@ -86,6 +86,18 @@ class Findings {
     check_.problems.push_back({line, false, std::move(text), std::move(remedy)});
   }
 
+  /// A failure of a later step, capped per kind as warnings are; the text
+  /// says where the run ends.
+  void failLater(std::string_view kind, std::string_view message, long line, std::string text,
+                 std::string remedy) {
+    if (!check_.failure) check_.failure = std::string(message);
+    if (++perKind_[std::string(kind)] > kWarningsPerKind) {
+      ++check_.omittedProblems;
+      return;
+    }
+    check_.problems.push_back({line, true, std::move(text), std::move(remedy)});
+  }
+
   /// Only the first failure in the run's order is the run's; later ones
   /// would end a run once the first is mended.
   void fail(Failure failure, long line, std::string text, std::string remedy) {

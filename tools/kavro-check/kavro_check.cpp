@@ -1,5 +1,6 @@
 // kavro-check: says, before a run, what the run will make of the news source.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,14 +93,16 @@ int checkSource(int argc, char** argv) {
     runFiles = checkRunFiles(folder);
   }
   writeReport(stdout, news, statements, runFiles);
-  int status = exitStatus(news, runFiles);
+  int status = exitStatus(news, statements, runFiles);
   // Only here does the check start a program.
+  std::optional<CompileCheck> compiled;
   if (compile) {
     std::fflush(stdout);
-    CompileCheck compiled = compileStatements(folder, os2 ? Program::Os2 : Program::Dos);
-    writeText(stdout, formatCompileCheck(compiled));
-    if (compiled.failed()) status = 1;
+    compiled = compileStatements(folder, os2 ? Program::Os2 : Program::Dos);
+    writeText(stdout, formatCompileCheck(*compiled));
+    if (compiled->failed()) status = 1;
   }
+  writeText(stdout, closingLine(news, statements, runFiles, compiled ? &*compiled : nullptr));
   std::fflush(stdout);
   return status;
 }

@@ -1,8 +1,11 @@
 #include "kavro-check/statement_check.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "files/text_channel.h"
+#include "kavro-check/bracket_check.h"
 #include "kavro-check/byte_scan.h"
 #include "kavro-check/findings.h"
 #include "platform/host_files.h"
@@ -28,6 +31,7 @@ FileCheck checkStatements(std::string_view path, bool isHeader, std::string_view
   const std::string convert = convertLineEnds(check.name) + orFix(source);
   ByteFacts bytes = scanBytes(found.file->path);
   std::string line;
+  std::vector<std::string> lines;
   bool lineFeeds = false;
   try {
     openInput(path, kChannel);
@@ -45,6 +49,7 @@ FileCheck checkStatements(std::string_view path, bool isHeader, std::string_view
       }
       warnCharacters(findings, check.lines, line, check.name, std::string(source),
                      "the board shows");
+      lines.push_back(line);
     }
   } catch (const RunFailure& failure) {
     findings.warn("read", check.lines + 1,
@@ -53,6 +58,7 @@ FileCheck checkStatements(std::string_view path, bool isHeader, std::string_view
                   "");
   }
   closeAllQuietly();
+  checkBrackets(findings, check.name, isHeader, lines);
   if (bytes.endMark && bytes.bytesAfterEnd > 0) {
     findings.warn("end-mark", check.lines,
                   "A 0x1A byte (the end-of-data mark) after this line ends the data: the run "
@@ -83,6 +89,8 @@ FileCheck checkStatements(std::string_view path, bool isHeader, std::string_view
                       "statement.",
                   remedy);
   }
+  std::stable_sort(check.problems.begin(), check.problems.end(),
+                   [](const Problem& a, const Problem& b) { return a.line < b.line; });
   return check;
 }
 

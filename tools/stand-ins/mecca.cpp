@@ -1,9 +1,12 @@
 // Stand-in for the board's MECCA compiler: "mecca KAVRO.MEC" writes
 // KAVRO.BBS. Source errors are listed on standard output, a word that is no
-// statement name as the board's compiler says it ("Undefined symbol: `foo'"),
-// others by line ("KAVRO.MEC(3): unterminated token"); they end with
+// label that is never defined as the board's compiler says it ("Undefined
+// symbol: `foo'"), others by line ("KAVRO.MEC(3): Invalid colour: `foo'"),
+// warnings as the board's compiler words them; errors end with
 // "*** N errors in compile ***", exit status 1 and no new display file (an
 // earlier one stays untouched). Success ends with "Done!".
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -23,7 +26,13 @@ int main(int argc, char** argv) {
   std::string subject = input;
   try {
     std::printf("mecca: compiling %s\n", shownInput.c_str());
-    tools::MeccaCompilation compilation = tools::compileMecca(tools::readFile(input));
+    tools::MeccaCompilation compilation = tools::compileMecca(
+        tools::readFile(input),
+        [](const std::string& name) { return ::access(name.c_str(), R_OK) == 0; });
+    for (const tools::MeccaError& warning : compilation.warnings) {
+      const char* prefix = warning.message.starts_with("Warning") ? "" : "Warning: ";
+      std::printf("    %s%s\n", prefix, warning.message.c_str());
+    }
     if (compilation.errorCount() != 0) {
       for (const tools::MeccaError& error : compilation.errors) {
         std::printf("%s(%d): %s\n", shownInput.c_str(), error.line, error.message.c_str());

@@ -6,16 +6,25 @@
 namespace kavro::tools {
 namespace {
 
-constexpr std::string_view kStatementNames[] = {
+constexpr StatementName kStatementNames[] = {
 #include "statement_names.inc"
 };
 
-static_assert(std::is_sorted(std::begin(kStatementNames), std::end(kStatementNames)));
+static_assert(std::is_sorted(std::begin(kStatementNames), std::end(kStatementNames),
+                             [](const StatementName& a, const StatementName& b) {
+                               return a.name < b.name;
+                             }));
 
 }  // namespace
 
-bool isStatementName(std::string_view lowerWord) {
-  return std::binary_search(std::begin(kStatementNames), std::end(kStatementNames), lowerWord);
+const StatementName* findStatement(std::string_view lowerWord) {
+  const auto* at = std::lower_bound(
+      std::begin(kStatementNames), std::end(kStatementNames), lowerWord,
+      [](const StatementName& entry, std::string_view word) { return entry.name < word; });
+  if (at == std::end(kStatementNames) || at->name != lowerWord) return nullptr;
+  return at;
 }
+
+std::span<const StatementName> statementNames() { return kStatementNames; }
 
 }  // namespace kavro::tools

@@ -21,6 +21,8 @@ namespace kavro::test {
 namespace {
 
 const std::string kChecker = (binDir() / "kavro-check").string();
+const std::string kUsageLine =
+    "usage: kavro-check [--fix [--no-wait]] [--compile [--os2]] [FILE]\n";
 
 std::string crlf(std::initializer_list<std::string_view> lines) {
   std::string text;
@@ -291,12 +293,11 @@ TEST(KavroCheck, MissingSourceAndUsageErrors) {
     RunResult usage = runIn(dir, kChecker, args);
     EXPECT_EQ(usage.exitStatus, 2);
     EXPECT_EQ(usage.out, "");
-    EXPECT_EQ(usage.err.rfind("usage: kavro-check [--fix] [--compile [--os2]] [FILE]\n", 0), 0u)
-        << usage.err;
+    EXPECT_EQ(usage.err.rfind(kUsageLine, 0), 0u) << usage.err;
   }
   RunResult help = runIn(dir, kChecker, {"--help"});
   EXPECT_EQ(help.exitStatus, 0);
-  EXPECT_EQ(help.out.rfind("usage: kavro-check [--fix] [--compile [--os2]] [FILE]\n", 0), 0u);
+  EXPECT_EQ(help.out.rfind(kUsageLine, 0), 0u);
 }
 
 /// Each problem line of a report with the remedy under it.
@@ -481,6 +482,14 @@ TEST(KavroCheck, PredictsTheLaterStepsThatTheFolderStops) {
        {{"header.tmp", "[cls]\r\nNews\r\n"}, {"kavro.tmp", "News\r\n"}},
        {"  kavro.tmp, warning: Left by a run",
         "Once there is a header.mec, every run ends at the splice"}},
+      {"a misspelt colour in the footer, which the compiler fails on",
+       {{"footer.mec", "[lightgren]Hello\r\n"}},
+       {"  footer.mec line 1, the run fails: `lightgren' (column 2) is no statement or colour",
+        "Did you mean `lightgreen' or `lightgrey'?"}},
+      {"a bracket the header leaves open, which takes in the bulletin",
+       {{"header.mec", "[cls\r\n"}},
+       {"  header.mec line 1, the run fails: The bracket that begins here (column 1) has no "
+        "\"]\" in this file: the compiler reads on into the bulletin after the header"}},
       {"the whole splice left in the header's copy",
        {{"header.mec", "[cls]\r\n"}, {"HEADER.TMP", "[cls]\r\nNews\r\n"}},
        {"it holds the copy of header.mec with the whole converted bulletin after it, but without "

@@ -34,9 +34,14 @@ TEST(MeccaCompiler, KnowsEveryColourByNameInAnyCase) {
 TEST(MeccaCompiler, KnowsEveryStatementNameOfTheBoardsCompiler) {
   std::ifstream list(test::sourceDir() / "tools/stand-ins/statement_names.txt");
   int names = 0;
-  for (std::string name; std::getline(list, name); ++names) {
-    // "on" alone names no background: the table below has it.
-    MeccaCompilation result = compileMecca("[" + name + (name == "on" ? " blue]" : "]"));
+  for (std::string line; std::getline(list, line); ++names) {
+    const std::string name = line.substr(0, line.find(' '));
+    // After some text, as in KAVRO.MEC; these three need their words.
+    const std::string words = name == "on"       ? " blue"
+                              : name == "copy"   ? " file.txt"
+                              : name == "iftime" ? " gt 12:30"
+                                                 : "";
+    MeccaCompilation result = compileMecca("x[" + name + words + "]");
     EXPECT_TRUE(result.errors.empty() && result.undefinedSymbols.empty()) << name;
   }
   EXPECT_EQ(names, 272);
@@ -67,13 +72,16 @@ INSTANTIATE_TEST_SUITE_P(
                     TokenCase{"[yellow enter]", attribute(0x0E) + "\r\n"},
                     TokenCase{"[enter yellow]", std::string("\r\n") + attribute(0x0E)},
                     TokenCase{"[cls]", "\x0C"},
-                    // A number is a character code, any other statement writes nothing
-                    // here and takes the rest of its bracket as arguments.
+                    // A number is a character code; any other statement writes nothing
+                    // here, and only some take the words after them as arguments.
                     TokenCase{"[65][ 7 66 ][300]",
                               "A\x07"
                               "B,"},
                     TokenCase{"[yellow 13 10]", attribute(0x0E) + "\r\n"},
-                    TokenCase{"[user]x[moreon][link anything.bbs]y", "xy"},
+                    TokenCase{"[user]x[moreon][link]anything.bbs y", "xanything.bbs y"},
+                    TokenCase{"[comment all of [this]x[goto end]y[/end]", "xy"},
+                    // A bracket may go on over a line end; its CR bytes are not read.
+                    TokenCase{"[yellow\r\non blue]", attribute(0x1E)},
                     TokenCase{"[Cls lightgreen Enter Enter]",
                               std::string("\x0C") + attribute(0x0A) + "\r\n\r\n"},
                     // Literal brackets and all other bytes go through unchanged.
@@ -87,29 +95,38 @@ TEST(MeccaCompiler, ReportsEachBadTokenWithItsLineNumber) {
       "fine [yellow]\r\n"
       "[foo] and [white bar] [Foo]\r\n"
       "[on lightblue] [red on] []\r\n"
+      "[fg purple][label cls][iftime gt 25h]\r\n"
       "[yellow\r\n"
       "[brightgreen]\r\n");
-  // Words that are no statement name are named once each, in lower case and
-  // without a line, as the board's compiler names them.
-  EXPECT_EQ(result.undefinedSymbols, (std::vector<std::string>{"foo", "bar", "brightgreen"}));
-  EXPECT_EQ(result.errorCount(), 7u);
-  ASSERT_EQ(result.errors.size(), 4u);
-  const std::pair<int, std::string_view> expected[] = {
-      {4, "unknown token 'on lightblue'"},
-      {4, "unknown token 'on'"},
-      {4, "empty token"},
-      {5, "unterminated token"},
+  // Words that are no statement and no label defined are named once each,
+  // in lower case and without a line, as the board's compiler names them;
+  // an unclosed bracket takes in the next line.
+  EXPECT_EQ(result.undefinedSymbols, (std::vector<std::string>{"foo", "bar", "[brightgreen"}));
+  const std::pair<int, std::string_view> errors[] = {
+      {4, "`on' without the word it needs"},
+      {5, "Invalid colour: `purple'"},
+      {5, "Error!  Reserved word used as a token: `cls'!"},
+      {5, "Invalid time format: `25h'!"},
   };
+  ASSERT_EQ(result.errors.size(), std::size(errors));
   for (std::size_t i = 0; i < result.errors.size(); ++i) {
-    EXPECT_EQ(result.errors[i].line, expected[i].first) << i;
-    EXPECT_EQ(result.errors[i].message, expected[i].second) << i;
+    EXPECT_EQ(result.errors[i].line, errors[i].first) << i;
+    EXPECT_EQ(result.errors[i].message, errors[i].second) << i;
   }
+  EXPECT_EQ(result.errorCount(), 7u);
+  // What the board's compiler only warns of.
+  ASSERT_EQ(result.warnings.size(), 5u);
+  EXPECT_EQ(result.warnings[0].message,
+            "Warning: Label reference `foo' is not preceded by a `goto'.");
+  EXPECT_EQ(result.warnings[3].line, 4);
+  EXPECT_EQ(result.warnings[3].message, "Invalid background colour: lightblue");
 }
 
 TEST(MeccaCompiler, UnterminatedTokenAtTheEndIsReported) {
   MeccaCompilation result = compileMecca("x\n\n[white on");
   ASSERT_EQ(result.errors.size(), 1u);
   EXPECT_EQ(result.errors[0].line, 3);
+  EXPECT_EQ(result.errors[0].message, "Token too long");
 }
 
 }  // namespace

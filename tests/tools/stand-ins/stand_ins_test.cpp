@@ -59,7 +59,9 @@ TEST(Mecca, ReportsBadTokensAsTheBoardsCompilerAndKeepsTheOldDisplayFile) {
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.out,
             "mecca: compiling KAVRO.MEC\n"
-            "KAVRO.MEC(3): unknown token 'on'\n"
+            "    Warning: Label reference `notatoken' is not preceded by a `goto'.\n"
+            "    Warning: Label reference `brightgreen' is not preceded by a `goto'.\n"
+            "KAVRO.MEC(3): `on' without the word it needs\n"
             "    Undefined symbol: `notatoken'\n"
             "    Undefined symbol: `brightgreen'\n"
             "\n"
