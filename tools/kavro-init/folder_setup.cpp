@@ -41,7 +41,10 @@ InstalledFiles installedFiles() {
           normalised(libexec / "mecca"), normalised(bin / KAVRO_BIN_TO_DEMO / "NEWS.TXT")};
 }
 
-std::optional<std::string> findBoardTool(std::string_view name, const std::string& folder) {
+namespace {
+
+/// The folder named, else PATH's folders in order.
+std::vector<std::string> toolFolders(const std::string& folder) {
   std::vector<std::string> folders;
   if (!folder.empty()) {
     folders.push_back(folder);
@@ -56,9 +59,24 @@ std::optional<std::string> findBoardTool(std::string_view name, const std::strin
       rest.remove_prefix(colon + 1);
     }
   }
-  for (const std::string& candidate : folders) {
+  return folders;
+}
+
+}  // namespace
+
+std::optional<std::string> findBoardTool(std::string_view name, const std::string& folder) {
+  for (const std::string& candidate : toolFolders(folder)) {
     std::filesystem::path tool = std::filesystem::path(candidate) / std::string(name);
     if (isRunnableFile(tool.string())) return normalised(std::filesystem::absolute(tool));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> unrunnableBoardTool(std::string_view name, const std::string& folder) {
+  for (const std::string& candidate : toolFolders(folder)) {
+    std::filesystem::path tool = std::filesystem::path(candidate) / std::string(name);
+    struct stat info;
+    if (::stat(tool.c_str(), &info) == 0) return normalised(std::filesystem::absolute(tool));
   }
   return std::nullopt;
 }

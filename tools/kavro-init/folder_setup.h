@@ -21,6 +21,10 @@ InstalledFiles installedFiles();
 /// PATH of the job that starts it.
 std::optional<std::string> findBoardTool(std::string_view name, const std::string& folder);
 
+/// Where findBoardTool found no tool: the first entry of that name it met
+/// that is no program it may run (not executable, or a folder), or nullopt.
+std::optional<std::string> unrunnableBoardTool(std::string_view name, const std::string& folder);
+
 /// What became of one file of the folder.
 struct Placed {
   std::string name;   ///< as made, or as found in the folder

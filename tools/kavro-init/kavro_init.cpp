@@ -105,6 +105,14 @@ std::string cannotRun(const std::string& folder, std::string_view name) {
          shellWord(name) + "), or move it away and run kavro-init again";
 }
 
+/// The folder's absolute path, as the report shows it: "/srv/bbs/news" for
+/// "." there, without a slash at its end.
+std::string absoluteFolder(const std::string& folder) {
+  std::string path = std::filesystem::absolute(folder).lexically_normal().string();
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
 struct Options {
   std::string folder;
   bool boardTools = false;
@@ -235,7 +243,10 @@ int setUpFolder(int argc, char** argv) {
 
   const InstalledFiles installed = installedFiles();
   if (::access(installed.interpreter.c_str(), X_OK) != 0) {
-    return failure("the shipped interpreter is missing: " + installed.interpreter);
+    return failure(::access(installed.interpreter.c_str(), F_OK) == 0
+                       ? "the shipped interpreter cannot be run (it is not executable): " +
+                             installed.interpreter
+                       : "the shipped interpreter is missing: " + installed.interpreter);
   }
   auto ans2mec = readWholeFile(installed.converter);
   auto mecca = readWholeFile(installed.compiler);
@@ -247,10 +258,12 @@ int setUpFolder(int argc, char** argv) {
   if (options.update) {
     std::error_code error;
     if (!std::filesystem::is_directory(options.folder, error)) {
-      return failure("there is no folder " + options.folder + "; nothing was changed.");
+      return failure((std::filesystem::exists(options.folder, error)
+                          ? options.folder + " is not a folder"
+                          : "there is no folder " + options.folder) +
+                     "; nothing was changed.");
     }
-    return updateFolder(std::filesystem::absolute(options.folder).lexically_normal().string(),
-                        *ans2mec, *mecca, options.noWait);
+    return updateFolder(absoluteFolder(options.folder), *ans2mec, *mecca, options.noWait);
   }
 
   std::string converter;
@@ -262,8 +275,18 @@ int setUpFolder(int argc, char** argv) {
     converterTool = findBoardTool("ansi2mec", options.toolsDir);
     compilerTool = findBoardTool("mecca", options.toolsDir);
     if (!converterTool || !compilerTool) {
-      return failure(std::string(!converterTool ? "ansi2mec" : "mecca") + " (the board's " +
-                     (!converterTool ? "converter" : "compiler") + ") is not " + where +
+      const std::string name = !converterTool ? "ansi2mec" : "mecca";
+      const std::string what =
+          std::string(" (the board's ") + (!converterTool ? "converter" : "compiler") + ")";
+      if (auto there = unrunnableBoardTool(name, options.toolsDir)) {
+        std::error_code error;
+        return failure(*there + what + " cannot be run (" +
+                       (std::filesystem::is_regular_file(*there, error) ? "it is not executable"
+                                                                        : "it is no file") +
+                       "); make it executable (chmod +x " + shellWord(*there) +
+                       "), or name another folder with --tools-dir DIR. Nothing was made.");
+      }
+      return failure(name + what + " is not " + where +
                      "; name its folder with --tools-dir DIR. Nothing was made.");
     }
     converter = withMadeMark(wrapperScript(*converterTool, ToolRole::Converter));
@@ -279,7 +302,7 @@ int setUpFolder(int argc, char** argv) {
     return failure("cannot make the folder " + options.folder +
                    (error ? ": " + error.message() : ""));
   }
-  const std::string folder = std::filesystem::absolute(options.folder).lexically_normal().string();
+  const std::string folder = absoluteFolder(options.folder);
 
   writeText(stdout, "kavro-init: " + folder + "\n");
   int status = 0;

@@ -747,6 +747,62 @@ TEST(KavroInit, UpdateOfAFolderWithoutAllTheFiles) {
   EXPECT_FALSE(dir.exists("elsewhere"));
 }
 
+TEST(KavroInit, MessagesNameWhatIsThere) {
+  TempDir dir;
+  // A board tool that is there but cannot be run is not said to be absent.
+  writeBoardTools(dir);
+  std::filesystem::permissions(dir.path() / "board/bin/mecca", std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::remove);
+  const std::string mecca = (dir.path() / "board/bin/mecca").string();
+  RunResult notExecutable = runIn(dir, kInit, {"news", "--tools-dir", "board/bin"});
+  EXPECT_EQ(notExecutable.exitStatus, 1);
+  EXPECT_EQ(notExecutable.err, "kavro-init: " + mecca +
+                                   " (the board's compiler) cannot be run (it is not "
+                                   "executable); make it executable (chmod +x " +
+                                   mecca +
+                                   "), or name another folder with --tools-dir DIR. Nothing "
+                                   "was made.\n");
+  makeFolder(dir, "elsewhere");
+  makeFolder(dir, "elsewhere/ansi2mec");
+  RunResult aFolder = runIn(dir, kInit, {"news", "--board-tools"},
+                            {{"PATH", (dir.path() / "elsewhere").string() + ":/usr/bin:/bin"}});
+  EXPECT_EQ(aFolder.err.rfind("kavro-init: " + (dir.path() / "elsewhere/ansi2mec").string() +
+                                  " (the board's converter) cannot be run (it is no file);",
+                              0),
+            0u)
+      << aFolder.err;
+  EXPECT_FALSE(dir.exists("news"));
+
+  // A file where the folder should be.
+  dir.write("plain", "x");
+  RunResult notAFolder = runIn(dir, kInit, {"--update", "plain"});
+  EXPECT_EQ(notAFolder.exitStatus, 1);
+  EXPECT_EQ(notAFolder.err, "kavro-init: plain is not a folder; nothing was changed.\n");
+
+  // The folder as "." names it, and a folder where a tool file should be.
+  makeFolder(dir, "news");
+  makeFolder(dir, "news/MECCA.EXE");
+  RunResult here = runIn(dir, "/bin/sh", {"-c", "cd news && exec " + kInit + " --update ."});
+  EXPECT_EQ(here.exitStatus, 1);
+  EXPECT_EQ(here.out.rfind("kavro-init: " + (dir.path() / "news").string() + "\n", 0), 0u)
+      << here.out;
+  EXPECT_NE(here.out.find("\n  MECCA.EXE    left as it is: no file the programs can start (a "
+                          "folder, a device or a broken link)\n"),
+            std::string::npos)
+      << here.out;
+
+  // An installation whose interpreter lost its execute bit.
+  std::filesystem::create_directories(dir.path() / "prefix/bin");
+  std::filesystem::create_directories(dir.path() / "prefix/libexec/kavro");
+  std::filesystem::copy_file(kInit, dir.path() / "prefix/bin/kavro-init");
+  dir.write("prefix/libexec/kavro/kavrocmd", "");
+  RunResult noInterpreter = runIn(dir, (dir.path() / "prefix/bin/kavro-init").string(), {"news"});
+  EXPECT_EQ(noInterpreter.exitStatus, 1);
+  EXPECT_EQ(noInterpreter.err,
+            "kavro-init: the shipped interpreter cannot be run (it is not executable): " +
+                (dir.path() / "prefix/libexec/kavro/kavrocmd").string() + "\n");
+}
+
 TEST(KavroInit, UsageErrors) {
   TempDir dir;
   for (const std::vector<std::string>& args : {std::vector<std::string>{},
