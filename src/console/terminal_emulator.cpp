@@ -139,12 +139,340 @@ std::string privateModeOff(int mode) { return "\x1b[?" + std::to_string(mode) + 
 
 }  // namespace
 
+// ---- What the library is fed ----
+
+namespace {
+
+constexpr char kEsc = '\x1b';
+constexpr char kCancel = '\x18';
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+constexpr long kLargestParameter = 65535;
+// Beyond these a sequence is cut anyway; they bound what one holds.
+constexpr std::size_t kKeptParameters = 256;
+constexpr std::size_t kKeptMarks = 15;  // leader and intermediate bytes, as the library
+
+bool isIntermediate(unsigned char c) { return c >= 0x20 && c <= 0x2F; }
+bool isFinal(unsigned char c) { return c >= 0x40 && c <= 0x7E; }
+bool isContinuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
+
+// The bytes of a UTF-8 character that begins with c; 0 for no lead byte.
+std::size_t utf8Length(unsigned char c) {
+  if (c >= 0xC2 && c <= 0xDF) return 2;
+  if (c >= 0xE0 && c <= 0xEF) return 3;
+  if (c >= 0xF0 && c <= 0xF4) return 4;
+  return 0;
+}
+
+// Whether c may follow the bytes so far: no overlong form, no surrogate,
+// nothing above U+10FFFF.
+bool continues(std::string_view sofar, unsigned char c) {
+  if (!isContinuation(c)) return false;
+  if (sofar.size() != 1) return true;
+  switch (static_cast<unsigned char>(sofar[0])) {
+    case 0xE0:
+      return c >= 0xA0;
+    case 0xED:
+      return c <= 0x9F;
+    case 0xF0:
+      return c >= 0x90;
+    case 0xF4:
+      return c <= 0x8F;
+    default:
+      return true;
+  }
+}
+
+struct Parameter {
+  long value = -1;     // -1: not given
+  bool colon = false;  // a sub-parameter follows
+};
+
+void appendParameters(std::string& out, const std::vector<Parameter>& parameters, std::size_t first,
+                      std::size_t end) {
+  for (std::size_t i = first; i < end; ++i) {
+    if (parameters[i].value >= 0) out += std::to_string(parameters[i].value);
+    if (i + 1 < end) out += parameters[i].colon ? ':' : ';';
+  }
+}
+
+// How many parameters from `first` belong together in an SGR: a colour in
+// sub-parameters, or 38/48/58 with 5;n or 2;r;g;b.
+std::size_t sgrGroup(const std::vector<Parameter>& p, std::size_t first) {
+  std::size_t end = first + 1;
+  if (p[first].colon) {
+    while (end < p.size() && p[end - 1].colon) ++end;
+    return end - first;
+  }
+  const long v = p[first].value;
+  if ((v == 38 || v == 48 || v == 58) && first + 1 < p.size()) {
+    if (p[first + 1].value == 5) return std::min<std::size_t>(3, p.size() - first);
+    if (p[first + 1].value == 2) return std::min<std::size_t>(5, p.size() - first);
+  }
+  return 1;
+}
+
+}  // namespace
+
+struct SequenceGuard::State {
+  enum class Where {
+    Text,
+    Escape,      // an ESC held
+    EscapeTail,  // ESC and intermediates passed: the library's escape
+    Control,     // a control sequence held
+    String,      // in an OSC or DCS string
+  } where = Where::Text;
+
+  std::string character;  // a UTF-8 character held
+  std::size_t characterLength = 0;
+
+  enum class Part { Leader, Parameters, Intermediates } part = Part::Leader;
+  std::string leader;
+  std::vector<Parameter> parameters;
+  std::string intermediates;
+
+  bool dropping = false;  // the string is not passed
+  bool inString = false;  // the ESC held came in a string
+  bool leftRightMargins = false;
+
+  void text(std::string& out, unsigned char c);
+  void control(std::string& out, unsigned char c);
+  void finishControl(std::string& out, char final);
+  static void passCharacter(std::string& out, std::string_view bytes);
+  void replaceCharacter(std::string& out) {
+    if (!character.empty()) passCharacter(out, kReplacement);
+    character.clear();
+  }
+};
+
+// The library reads a run of text that begins with a character past ASCII
+// as UTF-8 to its end, one that begins in ASCII in the character set chosen
+// (such as the line glyphs of ESC ( 0): so where a piece began would decide
+// how the ASCII after such a character reads. A NUL, which the library
+// skips, ends the run after every one.
+void SequenceGuard::State::passCharacter(std::string& out, std::string_view bytes) {
+  out += bytes;
+  out += '\0';
+}
+
+void SequenceGuard::State::text(std::string& out, unsigned char c) {
+  if (!character.empty()) {
+    if (continues(character, c)) {
+      character += static_cast<char>(c);
+      if (character.size() == characterLength) {
+        passCharacter(out, character);
+        character.clear();
+      }
+      return;
+    }
+    replaceCharacter(out);
+  }
+  if (c == kEsc) {
+    where = Where::Escape;
+  } else if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (utf8Length(c) != 0) {
+    characterLength = utf8Length(c);
+    character += static_cast<char>(c);
+  } else {
+    passCharacter(out, kReplacement);
+  }
+}
+
+void SequenceGuard::State::control(std::string& out, unsigned char c) {
+  if (c == kEsc) {
+    where = Where::Escape;  // the held sequence is cancelled
+    return;
+  }
+  if (c < 0x20) {
+    // Acted on at once, the sequence goes on (CAN and SUB cancel it).
+    out += static_cast<char>(c);
+    if (c == 0x18 || c == 0x1A) where = Where::Text;
+    return;
+  }
+  if (part == Part::Leader) {
+    if (c >= 0x3C && c <= 0x3F) {
+      if (leader.size() < kKeptMarks) leader += static_cast<char>(c);
+      return;
+    }
+    part = Part::Parameters;
+    parameters.assign(1, Parameter{});
+  }
+  if (part == Part::Parameters) {
+    if (c >= '0' && c <= '9') {
+      long& value = parameters.back().value;
+      value = std::min(std::max(value, 0L) * 10 + (c - '0'), kLargestParameter);
+      return;
+    }
+    if (c == ':' || c == ';') {
+      if (parameters.size() < kKeptParameters) {
+        parameters.back().colon = c == ':';
+        parameters.emplace_back();
+      }
+      return;
+    }
+    part = Part::Intermediates;
+  }
+  if (isIntermediate(c)) {
+    if (intermediates.size() < kKeptMarks) intermediates += static_cast<char>(c);
+    return;
+  }
+  // A final byte ends it; anything else makes it void, as the library has it.
+  if (isFinal(c)) finishControl(out, static_cast<char>(c));
+  where = Where::Text;
+}
+
+void SequenceGuard::State::finishControl(std::string& out, char final) {
+  const bool plain = leader.empty() && intermediates.empty();
+  const bool bare = parameters.size() == 1 && parameters[0].value < 0;
+  if (plain && bare && final == 's' && !leftRightMargins) {
+    out +=
+        "\x1b"
+        "7";
+    return;
+  }
+  if (plain && bare && final == 'u') {
+    out +=
+        "\x1b"
+        "8";
+    return;
+  }
+  const bool modes =
+      (final == 'h' || final == 'l') && intermediates.empty() && (leader.empty() || leader == "?");
+  if (modes && leader == "?") {
+    for (const Parameter& p : parameters) {
+      if (p.value == 69) leftRightMargins = final == 'h';
+    }
+  }
+  auto emit = [&](std::size_t first, std::size_t end) {
+    out += kEsc;
+    out += '[';
+    out += leader;
+    appendParameters(out, parameters, first, end);
+    out += intermediates;
+    out += final;
+  };
+  const std::size_t count = parameters.size();
+  if (modes) {
+    // The library sets only the first mode of a sequence: one each.
+    for (std::size_t i = 0; i < count; ++i) emit(i, i + 1);
+  } else if (count <= kMostParameters) {
+    emit(0, count);
+  } else if (plain && final == 'm') {
+    // Colours apply one after the other: the same in several sequences.
+    std::size_t first = 0;
+    std::size_t at = 0;
+    while (at < count) {
+      const std::size_t group = std::min(sgrGroup(parameters, at), kMostParameters);
+      if (at + group - first > kMostParameters) {
+        emit(first, at);
+        first = at;
+      }
+      at += group;
+      if (at - first >= kMostParameters) {
+        emit(first, first + kMostParameters);
+        first = at = first + kMostParameters;
+      }
+    }
+    if (first < count) emit(first, count);
+  } else {
+    emit(0, kMostParameters);
+  }
+}
+
+SequenceGuard::SequenceGuard() : state_(std::make_unique<State>()) {}
+SequenceGuard::~SequenceGuard() = default;
+SequenceGuard::SequenceGuard(SequenceGuard&&) noexcept = default;
+SequenceGuard& SequenceGuard::operator=(SequenceGuard&&) noexcept = default;
+
+std::string SequenceGuard::pass(std::string_view bytes) {
+  State& s = *state_;
+  using Where = State::Where;
+  std::string out;
+  out.reserve(bytes.size() + 16);
+  for (char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (c == 0x00 || c == 0x7F) continue;
+    switch (s.where) {
+      case Where::Text:
+        s.text(out, c);
+        break;
+      case Where::Escape:
+        if (c != kEsc && c < 0x80 && (c >= 0x20 || c == 0x18 || c == 0x1A)) {
+          if (s.inString && s.dropping && c == '\\') {
+            s.where = Where::Text;
+            s.inString = false;
+            break;
+          }
+          s.inString = false;
+        }
+        if (c == '[') {
+          s.where = Where::Control;
+          s.part = State::Part::Leader;
+          s.leader.clear();
+          s.parameters.clear();
+          s.intermediates.clear();
+        } else if (c == kEsc || c >= 0x80) {
+          // The library waits on for the escape's own byte.
+        } else if (c < 0x20) {
+          out += static_cast<char>(c);
+          if (c == 0x18 || c == 0x1A) s.where = Where::Text;
+        } else if (c == 'P') {
+          // A DCS string changes nothing on the screen, and a status request
+          // the library does not know makes it print from a bad pointer.
+          s.where = Where::String;
+          s.dropping = true;
+        } else {
+          out += kEsc;
+          out += static_cast<char>(c);
+          if (c == 'c') s.leftRightMargins = false;  // a full reset
+          if (isIntermediate(c)) {
+            s.where = Where::EscapeTail;
+          } else if (c == ']') {  // the library has no SOS, PM or APC strings
+            s.where = Where::String;
+            s.dropping = false;
+          } else {
+            s.where = Where::Text;
+          }
+        }
+        break;
+      case Where::EscapeTail:
+        if (c == kEsc) {
+          out += kCancel;
+          s.where = Where::Escape;
+        } else if (c >= 0x80) {
+          // The library drops it and waits on.
+        } else {
+          out += static_cast<char>(c);
+          if (c >= 0x30 || c == 0x18 || c == 0x1A) s.where = Where::Text;
+        }
+        break;
+      case Where::Control:
+        s.control(out, c);
+        break;
+      case Where::String:
+        if (c == 0x07 || c == 0x18 || c == 0x1A) {
+          if (!s.dropping) out += static_cast<char>(c);
+          s.where = Where::Text;
+        } else if (c == kEsc) {
+          // Ends the string: ESC \ alone, any other escape as it is.
+          s.where = Where::Escape;
+          s.inString = true;
+        } else if (c < 0x20 || !s.dropping) {
+          out += static_cast<char>(c);  // a control byte acts inside a string
+        }
+        break;
+    }
+  }
+  return out;
+}
+
 struct TerminalEmulator::Parts {
   VTerm* vt = nullptr;
   VTermScreen* screen = nullptr;
   VTermState* state = nullptr;
   VTerm* modes = nullptr;  // a parser alone, fed the same bytes
   LeftModes left;
+  SequenceGuard guard;
 };
 
 struct TerminalEmulator::ModeCallbacks {
@@ -253,12 +581,21 @@ TerminalEmulator::~TerminalEmulator() {
 }
 
 void TerminalEmulator::feed(std::string_view bytes) {
-  // In pieces: libvterm keeps a string argument of one call on its stack.
+  const std::string guarded = parts_->guard.pass(bytes);
+  // In pieces: libvterm keeps a string argument of one call on its stack. A
+  // piece ends before a character's first byte, never inside it.
   constexpr std::size_t kPiece = 4096;
-  for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
-    std::string_view piece = bytes.substr(at, kPiece);
-    vterm_input_write(parts_->vt, piece.data(), piece.size());
-    vterm_input_write(parts_->modes, piece.data(), piece.size());
+  std::string_view rest = guarded;
+  while (!rest.empty()) {
+    std::size_t size = std::min(rest.size(), kPiece);
+    for (int back = 0; back < 3 && size < rest.size() && size > 1 &&
+                       isContinuation(static_cast<unsigned char>(rest[size]));
+         ++back) {
+      --size;
+    }
+    vterm_input_write(parts_->vt, rest.data(), size);
+    vterm_input_write(parts_->modes, rest.data(), size);
+    rest.remove_prefix(size);
   }
 }
 

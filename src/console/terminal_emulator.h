@@ -20,6 +20,50 @@ struct EmulatedCursor {
   bool operator==(const EmulatedCursor&) const = default;
 };
 
+/// What the terminal library (libvterm 0.1.4) is fed of bytes that come in
+/// pieces, so that no input makes it fail and no cut between two pieces
+/// shows: a control sequence of more than 16 parameters overruns the
+/// library's table of them, and a UTF-8 character split between two of its
+/// writes shows as two '?'. So:
+/// - a control sequence (CSI) is held until its final byte and passed whole;
+///   colours (SGR) of more than 16 parameters as several sequences of at
+///   most 16, which means the same; modes set or reset (SM, RM) as one
+///   sequence each, since the library sets only a sequence's first; any
+///   other sequence cut to its first 16 parameters; a parameter above 65535
+///   counts as 65535;
+/// - a UTF-8 character is held until its last byte and passed whole; a
+///   malformed one, or one cut off by a control byte, as U+FFFD;
+/// - an ESC after which the library would take a control sequence unseen
+///   (inside a string or after intermediate bytes) first cancels what was
+///   pending (CAN), so that every sequence comes through here;
+/// - a DCS string, which changes nothing on the screen, is dropped (its
+///   control bytes act), since a status request (DECRQSS) the library does
+///   not know makes it print from a bad pointer;
+/// - the cursor save and restore of the PC's ANSI terminals (CSI s, CSI u),
+///   which the library lacks, as the DEC terminals' (ESC 7, ESC 8), which
+///   it has (left and right margins off: CSI s then sets none);
+/// - NUL and DEL, which the library ignores, are dropped; a NUL ends the
+///   library's run of text after each character past ASCII, so that the
+///   ASCII after it reads in the character set chosen however it was cut.
+class SequenceGuard {
+ public:
+  SequenceGuard();
+  ~SequenceGuard();
+  SequenceGuard(SequenceGuard&&) noexcept;
+  SequenceGuard& operator=(SequenceGuard&&) noexcept;
+
+  /// The bytes to feed the library for this piece; what is held back comes
+  /// with a later one.
+  std::string pass(std::string_view bytes);
+
+  /// The most parameters the library holds in one control sequence.
+  static constexpr std::size_t kMostParameters = 16;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 /// A terminal of our own, fed the same bytes as the real one while an
 /// outside command writes to it, so that what the command did to the screen
 /// is known without asking the terminal: where its cursor went and which
@@ -34,6 +78,8 @@ class TerminalEmulator {
   int rows() const { return rows_; }
   int columns() const { return columns_; }
 
+  /// The bytes as a terminal gets them, in pieces as they come (see
+  /// SequenceGuard).
   void feed(std::string_view bytes);
   void resize(int rows, int columns);
 

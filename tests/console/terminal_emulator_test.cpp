@@ -193,5 +193,116 @@ TEST(TerminalEmulator, TheWayBackFromTheAlternateScreenShowsTheMainOne) {
   EXPECT_EQ(terminal.finalCursor(), (EmulatedCursor{1, 5, false}));
 }
 
+std::string repeated(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// Every cell and the cursor, for comparing two terminals.
+std::string screenOf(const TerminalEmulator& terminal) {
+  std::string screen;
+  for (int row = 1; row <= terminal.rows(); ++row) {
+    for (int column = 1; column <= terminal.columns(); ++column) {
+      const Cell cell = terminal.cell(row, column);
+      screen += static_cast<char>(cell.ch);
+      screen += static_cast<char>(cell.attr);
+    }
+  }
+  const auto [row, column] = terminal.cursorPosition();
+  return screen + std::to_string(row) + "," + std::to_string(column);
+}
+
+// What the terminal library cannot take as it comes, and pieces cut
+// anywhere: the same screen whole, a byte at a time and in any two pieces.
+TEST(TerminalEmulator, TakesWhatTheLibraryCannotInAnyPieces) {
+  const std::vector<Case> cases = {
+      {"17 parameters: the colours in two sequences",
+       "\x1b[" + repeated("0;", 16) + "31mX\r\n",
+       {{1, 1, {'X', 0x04}}},
+       {2, 1, false}},
+      {"a long SGR cut between its colour groups, never inside one",
+       "\x1b[" + repeated("1;", 14) + "38;5;21;48;2;170;0;0mc",
+       {{1, 1, {'c', 0x49}}},
+       {1, 2, false}},
+      {"every mode of a sequence set, beyond 16 too: autowrap off",
+       "\x1b[?" + repeated("1;", 20) + "7l" + std::string(85, 'w'),
+       {{1, 80, {'w', kGrey}}, {2, 1, {' ', kGrey}}},
+       {1, 80, false}},
+      {"any other sequence cut to its first 16",
+       "\x1b[5;10" + repeated(";1", 20) + "HC",
+       {{5, 10, {'C', kGrey}}},
+       {5, 11, false}},
+      {"characters whole, however cut",
+       "\xe2\x94\x80\xe2\x94\x80\xc3\xa9",
+       {{1, 1, {0xC4, kGrey}}, {1, 2, {0xC4, kGrey}}, {1, 3, {0x82, kGrey}}},
+       {1, 4, false}},
+      {"a malformed character one '?', and nothing stray after it",
+       "\xe2\x94X\x80\r\n\xc3\xa9",
+       {{1, 1, {'?', kGrey}},
+        {1, 2, {'X', kGrey}},
+        {1, 3, {'?', kGrey}},
+        {2, 1, {0x82, kGrey}},
+        {2, 2, {' ', kGrey}}},
+       {2, 2, false}},
+      {"NUL and DEL inside a character",
+       std::string("\xe2\x00\x94\x7f\x80", 5),
+       {{1, 1, {0xC4, kGrey}}},
+       {1, 2, false}},
+      {"the PC's cursor save and restore",
+       "ab\x1b[s\x1b[5;5HXY\x1b[uZ",
+       {{1, 3, {'Z', kGrey}}, {5, 5, {'X', kGrey}}},
+       {1, 4, false}},
+      {"long strings end, and the text after them shows",
+       "\x1b]0;" + std::string(300, 't') + "\x07" + "A\x1bP$q" + std::string(300, 'm') + "\x1b\\B",
+       {{1, 1, {'A', kGrey}}, {1, 2, {'B', kGrey}}, {1, 3, {' ', kGrey}}},
+       {1, 3, false}},
+      // The library prints its answer to a status request it does not know
+      // from a bad pointer.
+      {"a status request, and strings that an ESC ends",
+       "\x1bP$q \x1b\\x\x1b]0;t\x1b[" + repeated("0;", 20) + "31mR\x1bPq\x08\x1b]0;\x07Y",
+       {{1, 1, {'x', kGrey}}, {1, 2, {'Y', 0x04}}},
+       {1, 3, false}},
+      {"a control byte after a string's ESC, then a long sequence",
+       "\x1b]0;t\x1b\x01\x1b[" + repeated("0;", 20) + "31mR",
+       {{1, 1, {'R', 0x04}}},
+       {1, 2, false}},
+      {"an ESC after intermediates begins afresh",
+       "\x1b(\x1b[" + repeated("0;", 20) + "32mG",
+       {{1, 1, {'G', 0x02}}},
+       {1, 2, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalEmulator whole(25, 80);
+    whole.feed(c.bytes);
+    for (const CellAt& at : c.cells) {
+      EXPECT_EQ(whole.cell(at.row, at.column), at.cell) << at.row << "," << at.column;
+    }
+    const std::string screen = screenOf(whole);
+    TerminalEmulator byBytes(25, 80);
+    for (char byte : c.bytes) byBytes.feed(std::string_view(&byte, 1));
+    EXPECT_EQ(screenOf(byBytes), screen) << "a byte at a time";
+    for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
+      TerminalEmulator pieces(25, 80);
+      pieces.feed(std::string_view(c.bytes).substr(0, cut));
+      pieces.feed(std::string_view(c.bytes).substr(cut));
+      ASSERT_EQ(screenOf(pieces), screen) << "cut after byte " << cut;
+    }
+    EXPECT_EQ(whole.finalCursor(), c.cursor);
+  }
+}
+
+TEST(TerminalEmulator, TheGuardPassesTheLibraryAtMostSixteenParameters) {
+  SequenceGuard guard;
+  EXPECT_EQ(guard.pass("\x1b[" + repeated("0;", 16) + "31m"),
+            "\x1b[" + repeated("0;", 15) + "0m\x1b[31m");
+  // Held until whole, then one sequence; the rest of a long one cut off.
+  EXPECT_EQ(guard.pass("\x1b[2;"), "");
+  EXPECT_EQ(guard.pass("3" + repeated(";4", 20) + "H\xe2\x94"),
+            "\x1b[2;3" + repeated(";4", 14) + "H");
+  EXPECT_EQ(guard.pass("\x80"), std::string("\xe2\x94\x80\0", 4));
+}
+
 }  // namespace
 }  // namespace kavro

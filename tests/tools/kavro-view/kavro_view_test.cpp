@@ -208,6 +208,14 @@ TEST(KavroView, ShowsControlBytesAsGlyphsAndEndsAtTheFirstEndOfFileByte) {
   EXPECT_EQ(view.out, "\x1b[0;37;40m☺☻♥♫⌂xy\x1b[0m\n");
 }
 
+TEST(KavroView, ShowsASequenceOfMoreParametersThanTheTerminalLibraryHolds) {
+  TempDir dir;
+  dir.write("KAVRO.ANS", "\x1b[0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;31mX\r\n");
+  RunResult view = runIn(dir, kViewer, {});
+  EXPECT_EQ(view.exitStatus, 0) << view.err;
+  EXPECT_EQ(view.out, "\x1b[0;31;40mX\x1b[0m\n");
+}
+
 TEST(KavroView, RefusesAMissingFileAndAWrongCommandLine) {
   TempDir dir;
   RunResult missing = runIn(dir, kViewer, {});
