@@ -381,6 +381,10 @@ FromEditor convertBack(std::string_view utf8, const std::vector<bool>* introduce
 
 }  // namespace
 
+std::string controlGlyphSuggestionFor(char32_t character) {
+  return controlSuggestionFor(character);
+}
+
 FromEditor fromEditorText(std::string_view utf8) { return convertBack(utf8, nullptr); }
 
 FromEditor fromEditedText(std::string_view utf8, std::string_view given) {

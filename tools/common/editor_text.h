@@ -67,6 +67,10 @@ std::optional<unsigned char> cp437ByteOf(char32_t character);
 /// empty when there is none. The column (1-based) places a tab's spaces.
 std::string suggestionFor(char32_t character, std::size_t column);
 
+/// The code page 437 bytes proposed for the picture of a control byte that
+/// was meant as a character ("->" for "→"), empty when there is none.
+std::string controlGlyphSuggestionFor(char32_t character);
+
 /// One problem in the operator's words, e.g. `line 3, column 7: "—" (U+2014)
 /// has no code page 437 form; "-" would do`, or `line 4, column 1: "•"
 /// (U+2022) stands in code page 437 for the control byte 0x07, not for a
