@@ -44,7 +44,7 @@ struct Unstarted {
   bool canAwaitKey() const { return false; }
   // Nothing was asked at a start: standard output is looked at now.
   host::CommandOutput commandOutput() const {
-    if (host::standardOutputIsPipe()) return {writeOutput, std::nullopt, nullptr};
+    if (host::standardStreams().outputIsPipe()) return {writeOutput, std::nullopt, nullptr};
     return {};
   }
 };
@@ -81,25 +81,31 @@ void show() {
 
 }  // namespace
 
+SinkChoice chooseSink(const host::StandardStreams& streams) {
+  constexpr host::TerminalSize kPlainDisplay{25, 80};
+  const bool terminalKind = streams.term && !streams.term->empty() && *streams.term != "dumb";
+  if (streams.output != host::OutputKind::Terminal || !terminalKind || !streams.inForeground) {
+    return {Sink::Plain, kPlainDisplay};
+  }
+  const host::TerminalSize size = streams.size.value_or(kPlainDisplay);
+  // The banner and the window of rows 6 to 22 cannot be shown: the texts go
+  // out as plain lines instead, so the run still completes.
+  if (size.rows < kFewestScreenRows) return {Sink::Plain, kPlainDisplay};
+  return {Sink::Screen, size};
+}
+
 void start() {
   finish();
   ConsoleState& s = state();
-  bool screenMode = host::standardOutputIsScreen();
-  host::TerminalSize size = screenMode ? host::terminalSize().value_or(host::TerminalSize{25, 80})
-                                       : host::TerminalSize{25, 80};
-  if (screenMode && size.rows < kFewestScreenRows) {
-    // The banner and the window of rows 6 to 22 cannot be shown: the texts go
-    // out as plain lines instead, so the run still completes.
-    screenMode = false;
-    size = {25, 80};
-  }
-  s.screen = kavro::Screen(size.rows);
+  const host::StandardStreams streams = host::standardStreams();
+  const SinkChoice choice = chooseSink(streams);
+  s.screen = kavro::Screen(choice.size.rows);
   resetOutput();
-  host::openConsole(screenMode);
-  if (screenMode) {
-    s.sink.emplace<ScreenSink>(size);
+  host::openConsole(streams, choice.sink == Sink::Screen);
+  if (choice.sink == Sink::Screen) {
+    s.sink.emplace<ScreenSink>(choice.size, streams);
   } else {
-    s.sink.emplace<PlainSink>();
+    s.sink.emplace<PlainSink>(streams);
   }
   prepareRestore();
   host::takeTerminalModes();

@@ -26,6 +26,19 @@ namespace console {
 /// (rows 6 to 22): it gets the plain stream.
 inline constexpr int kFewestScreenRows = 22;
 
+enum class Sink { Screen, Plain };
+struct SinkChoice {
+  Sink sink;
+  host::TerminalSize size;  ///< the model's display: the terminal's, or 25 by 80
+  bool operator==(const SinkChoice&) const = default;
+};
+/// The whole choice of the start: screen mode when standard output is a
+/// terminal of at least kFewestScreenRows rows (25 where it does not say),
+/// TERM is set and not "dumb", and the run is in the terminal's foreground;
+/// the plain stream otherwise.
+SinkChoice chooseSink(const host::StandardStreams& streams);
+
+/// Asks the standard streams once and shows the model on the sink they call for.
 void start();
 /// End of run: scroll region whole, attributes reset, cursor shown where
 /// the last text left it, terminal modes restored. Never fails.

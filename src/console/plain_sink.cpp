@@ -24,9 +24,9 @@ std::string plainBytes(std::string_view text) {
 
 }  // namespace
 
-PlainSink::PlainSink()
-    : outputIsPipe_(host::standardOutputIsPipe()),
-      outputIsTerminal_(host::standardOutputIsTerminal()) {}
+PlainSink::PlainSink(const host::StandardStreams& streams)
+    : outputIsPipe_(streams.outputIsPipe()),
+      outputIsTerminal_(streams.output == host::OutputKind::Terminal) {}
 
 void PlainSink::started(const Screen& /*screen*/) {}
 

@@ -8,11 +8,11 @@
 namespace kavro::console {
 
 /// The console where standard output is no screen: the texts go out as
-/// plain lines, nothing else of the model is shown. What it needs to know
-/// of standard output is asked once, when it is made.
+/// plain lines, nothing else of the model is shown, on the streams as the
+/// start found them.
 class PlainSink {
  public:
-  PlainSink();
+  explicit PlainSink(const host::StandardStreams& streams);
 
   void started(const Screen& screen);
   void finish(const Screen& screen);

@@ -47,10 +47,10 @@ void takeCommandOutput(TerminalEmulator& emulator, std::pair<int, int> start, Sc
 
 }  // namespace
 
-ScreenSink::ScreenSink(host::TerminalSize size)
+ScreenSink::ScreenSink(host::TerminalSize size, const host::StandardStreams& streams)
     : mirror_(size.rows, size.columns),
       size_(size),
-      errorsToTerminal_(host::standardErrorIsTheTerminal()),
+      errorsToTerminal_(streams.errorIsTheTerminal),
       continues_(host::continuedCount()),
       resizes_(host::resizedCount()) {}
 

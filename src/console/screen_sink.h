@@ -14,11 +14,11 @@ namespace kavro::console {
 
 /// The console on a screen: a terminal mirrors the model, is drawn again
 /// after a stop or a resize, and is handed to outside commands and taken
-/// back. What it needs to know of the terminal is asked once, when it is
-/// made (after host::openConsole).
+/// back. Made after host::openConsole, on the streams as the start found
+/// them and the terminal's size then.
 class ScreenSink {
  public:
-  explicit ScreenSink(host::TerminalSize size);
+  ScreenSink(host::TerminalSize size, const host::StandardStreams& streams);
   ~ScreenSink();
   ScreenSink(const ScreenSink&) = delete;
   ScreenSink& operator=(const ScreenSink&) = delete;

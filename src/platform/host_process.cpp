@@ -6,7 +6,6 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -274,18 +273,6 @@ int runProgramAndWait(const std::string& path, const std::vector<std::string>& a
   if (error != 0) return error;
   if (output.relay == nullptr) waitFor(child);
   return 0;
-}
-
-bool standardErrorIsTheTerminal() {
-  struct stat out {};
-  struct stat err {};
-  return ::isatty(STDERR_FILENO) && ::fstat(STDOUT_FILENO, &out) == 0 &&
-         ::fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
-}
-
-bool standardOutputIsPipe() {
-  struct stat info {};
-  return ::fstat(STDOUT_FILENO, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
 }
 
 std::optional<std::string> environmentValue(std::string_view name) {

@@ -35,7 +35,8 @@ struct CommandOutput {
   /// which the pseudo-terminal (and so the command) has by now.
   void (*resized)(TerminalSize size) = nullptr;
   /// Pseudo-terminal only: the command's standard error goes there too
-  /// (standardErrorIsTheTerminal, asked once by the console).
+  /// (where StandardStreams::errorIsTheTerminal; elsewhere, a file of the
+  /// operator's say, a command's errors stay where they went).
   bool standardErrorToo = false;
 };
 
@@ -56,13 +57,6 @@ inline constexpr std::chrono::milliseconds kDrainLimit{500};
 /// kDrainLimit while bytes keep coming.
 int runProgramAndWait(const std::string& path, const std::vector<std::string>& arguments,
                       const CommandOutput& output = {});
-
-/// Whether standard error is the terminal on standard output; elsewhere (a
-/// file of the operator's, say) a command's errors stay where they went.
-bool standardErrorIsTheTerminal();
-
-/// Whether standard output is a pipe or a socket, which a reader can leave full.
-bool standardOutputIsPipe();
 
 /// The value of the first entry of the program's environment with exactly
 /// that name (letter case included), as it is now; nullopt without one.

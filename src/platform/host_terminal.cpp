@@ -224,10 +224,37 @@ extern "C" void onResize(int) { shared.resized.fetch_add(1); }
 
 }  // namespace
 
-bool standardOutputIsScreen() {
-  const char* term = std::getenv("TERM");
-  return ::isatty(STDOUT_FILENO) && term != nullptr && *term != '\0' &&
-         std::strcmp(term, "dumb") != 0 && inForeground(STDOUT_FILENO);
+namespace {
+
+OutputKind outputKind() {
+  if (::isatty(STDOUT_FILENO)) return OutputKind::Terminal;
+  struct stat info {};
+  if (::fstat(STDOUT_FILENO, &info) != 0) return OutputKind::File;
+  if (S_ISFIFO(info.st_mode)) return OutputKind::Pipe;
+  if (S_ISSOCK(info.st_mode)) return OutputKind::Socket;
+  return OutputKind::File;
+}
+
+bool errorIsTerminalOnOutput() {
+  struct stat out {};
+  struct stat err {};
+  return ::isatty(STDERR_FILENO) && ::fstat(STDOUT_FILENO, &out) == 0 &&
+         ::fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
+}
+
+}  // namespace
+
+StandardStreams standardStreams() {
+  StandardStreams streams;
+  streams.output = outputKind();
+  streams.errorIsTheTerminal = errorIsTerminalOnOutput();
+  streams.inputIsTerminal = ::isatty(STDIN_FILENO) != 0;
+  if (const char* term = std::getenv("TERM")) streams.term = term;
+  if (streams.output == OutputKind::Terminal) {
+    streams.inForeground = inForeground(STDOUT_FILENO);
+    streams.size = terminalSize();
+  }
+  return streams;
 }
 
 std::optional<TerminalSize> terminalSize() {
@@ -246,17 +273,16 @@ void catchTerminalSignals() {
   handle(SIGWINCH, onResize);
 }
 
-void openConsole(bool screen) {
+void openConsole(const StandardStreams& streams, bool screen) {
   closeConsole();
   HostConsole& console = hostConsole();
   // Non-blocking on a description of our own: waiting for room is then
   // ours to bound, and the shell's description keeps its flags.
-  if (::isatty(STDOUT_FILENO)) console.own = openOwnTerminal();
-  struct stat out;
-  console.socket = ::fstat(STDOUT_FILENO, &out) == 0 && S_ISSOCK(out.st_mode);
+  if (streams.output == OutputKind::Terminal) console.own = openOwnTerminal();
+  console.socket = streams.output == OutputKind::Socket;
   SignalsHeld held;
   shared.outFd = console.own.isOpen() ? console.own.get() : STDOUT_FILENO;
-  remember(STDIN_FILENO);
+  if (streams.inputIsTerminal) remember(STDIN_FILENO);
   if (screen) remember(STDOUT_FILENO);
 }
 
@@ -384,8 +410,6 @@ WaitEnd pauseUntilKey(std::optional<Clock::time_point> deadline) {
 }
 
 bool keyboardInForeground() { return rememberedInput() && inForeground(STDIN_FILENO); }
-
-bool standardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
 
 void discardTypedKeys() {
   if (::isatty(STDIN_FILENO)) ::tcflush(STDIN_FILENO, TCIFLUSH);

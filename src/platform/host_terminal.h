@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace kavro::host {
@@ -16,12 +17,26 @@ struct TerminalSize {
 /// terminal) before the console is given up for the rest of the run.
 inline constexpr std::chrono::seconds kConsoleWriteLimit{10};
 
-/// Screen mode: standard output is a terminal, TERM names one that is not
-/// "dumb", and the run is in that terminal's foreground process group.
-bool standardOutputIsScreen();
-/// Standard output is a terminal of any kind.
-bool standardOutputIsTerminal();
-/// The size of the terminal on standard output, if it says.
+/// What standard output is: File stands for anything else too (a device
+/// that is no terminal, say).
+enum class OutputKind { Terminal, Pipe, Socket, File };
+
+/// The standard streams as the run finds them, asked once at its start and
+/// handed to whoever must know, so that every part decides on the same view.
+struct StandardStreams {
+  OutputKind output = OutputKind::File;
+  bool errorIsTheTerminal = false;  ///< standard error is the terminal on standard output
+  bool inputIsTerminal = false;
+  std::optional<std::string> term;  ///< TERM, where it is set
+  bool inForeground = false;  ///< the run is in the foreground of the terminal on standard output
+  std::optional<TerminalSize> size;  ///< of the terminal on standard output, where it says
+
+  /// A reader can leave it full.
+  bool outputIsPipe() const { return output == OutputKind::Pipe || output == OutputKind::Socket; }
+};
+StandardStreams standardStreams();
+
+/// The size of the terminal on standard output now, if it says.
 std::optional<TerminalSize> terminalSize();
 
 /// At start: SIGTERM and SIGHUP give the terminal back and end the run by
@@ -30,12 +45,13 @@ std::optional<TerminalSize> terminalSize();
 /// counted (resizedCount).
 void catchTerminalSignals();
 
-/// Takes hold of the console for the run. Output to a terminal goes to a
-/// description of our own, so that waiting on it never changes the shell's.
-/// Remembers the modes of the terminals on standard input and (screen mode)
-/// output, where the run is in their foreground process group; a run in the
-/// background never touches the terminal.
-void openConsole(bool screen);
+/// Takes hold of the console for the run, on the streams as start found
+/// them. Output to a terminal goes to a description of our own, so that
+/// waiting on it never changes the shell's. Remembers the modes of the
+/// terminals on standard input and (screen mode) output, where the run is in
+/// their foreground process group; a run in the background never touches
+/// the terminal.
+void openConsole(const StandardStreams& streams, bool screen);
 /// Modes given back, our own description closed. Never fails.
 void closeConsole();
 
