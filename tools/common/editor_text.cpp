@@ -196,7 +196,7 @@ std::optional<std::vector<long>> matchOf(const std::vector<T>& a, const std::vec
   std::vector<int> v(static_cast<std::size_t>(2 * limit + 3), 0);
   std::vector<std::vector<int>> trace;
   const auto at = [&](std::vector<int>& row, int k) -> int& {
-    return row[static_cast<std::size_t>(offset + k)];
+    return row[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(offset) + k)];
   };
   for (int d = 0; d <= limit; ++d) {
     trace.push_back(v);

@@ -48,7 +48,7 @@ class SignalChild {
 /// innermost one wins; the one before comes back on destruction.
 class SignalLine {
  public:
-  explicit SignalLine(std::string_view line);
+  explicit SignalLine(std::string_view text);
   ~SignalLine();
   SignalLine(const SignalLine&) = delete;
   SignalLine& operator=(const SignalLine&) = delete;
