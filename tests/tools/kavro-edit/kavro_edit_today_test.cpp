@@ -257,6 +257,41 @@ TEST(KavroEditToday, AnItemChangedByHandIsReportedAndKept) {
   EXPECT_NE(list.out.find("\"findings\": [\"" + quoted + "\"]}"), std::string::npos) << list.out;
 }
 
+TEST(KavroEditToday, ATurnThatWouldBreakTheRunIsRefusedAndOneThatEmptiesTheNewsIsNot) {
+  TempDir dir;
+  // LF line ends: the new file would fail the run, so nothing is written.
+  dir.write("NEWS.TXT", "01-06-2095\nLF item\n/***/\n");
+  ASSERT_EQ(edit(dir, {"--add", "Coming", "--from", "2095-06-10"}, "").exitStatus, 0);
+  const std::map<std::string, std::string> before = files(dir);
+  RunResult refused = today(dir, "2095-06-10");
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_TRUE(
+      refused.err.starts_with("kavro-edit: the turn of 2095-06-10 is not made: the "
+                              "checker finds that a run would fail with the new "
+                              "NEWS.TXT.\n"))
+      << refused.err;
+  EXPECT_NE(refused.err.find("Input past end of file"), std::string::npos) << refused.err;
+  EXPECT_TRUE(refused.err.ends_with("kavro-edit: every file stays as it was.\n"));
+  EXPECT_EQ(files(dir), before);
+
+  // The last item gone, NEWS.TXT is empty, which a run reads as no news.
+  TempDir last;
+  last.write("NEWS.TXT", "");
+  ASSERT_EQ(
+      edit(last, {"--add", "Only", "--from", "2095-06-10", "--until", "2095-06-10"}, "").exitStatus,
+      0);
+  EXPECT_EQ(today(last, "2095-06-10").exitStatus, 0);
+  RunResult emptied = today(last, "2095-06-11");
+  EXPECT_EQ(emptied.exitStatus, 0) << emptied.err;
+  EXPECT_EQ(emptied.out,
+            "kavro-edit: NEWS.TXT -> NEWS.OLD: \"Only\" (10-06-95), shown until 2095-06-10.\n"
+            "kavro-edit: the turn of 2095-06-11: 1 item moved; NEWS.TXT holds no items, and a run "
+            "makes a bulletin of its heading line alone (the previous file kept as NEWS.BAK).\n");
+  EXPECT_EQ(last.read("NEWS.TXT"), "");
+  EXPECT_EQ(last.read("NEWS.OLD"), record("10-06-95", "Only"));
+}
+
 /// A folder whose turn on 2095-06-10 writes three files, each larger than
 /// the writes before it, so that a file-size limit stops the turn at each
 /// of its installs in turn.
