@@ -189,6 +189,19 @@ void relayUntilEnd(pid_t child, int fd, std::optional<TerminalSize> size,
   if (!ended) waitFor(child);
 }
 
+// Ignored dispositions would survive exec, so the keys would never reach the
+// command: it starts with the defaults and an empty mask instead.
+void startWithDefaultSignals(SpawnParts& spawn) {
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int signal : kTakenOver) sigaddset(&defaults, signal);
+  sigset_t noneBlocked;
+  sigemptyset(&noneBlocked);
+  posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
+  posix_spawnattr_setsigmask(&spawn.attributes, &noneBlocked);
+  posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+}
+
 }  // namespace
 
 void openMissingStandardStreams() {
@@ -226,18 +239,9 @@ int runProgramAndWait(const std::string& path, const std::vector<std::string>& a
     if (int error = openCommandTerminal(*output.pseudoTerminal, terminal); error != 0) return error;
   }
 
-  // Ignored dispositions would survive exec, so the keys would never reach
-  // the command: it starts with the defaults and an empty mask instead.
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int signal : kTakenOver) sigaddset(&defaults, signal);
-  sigset_t noneBlocked;
-  sigemptyset(&noneBlocked);
   SpawnParts spawn;
   if (spawn.error != 0) return spawn.error;
-  posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
-  posix_spawnattr_setsigmask(&spawn.attributes, &noneBlocked);
-  posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  startWithDefaultSignals(spawn);
 
   FileDescriptor pipeRead;
   FileDescriptor pipeWrite;
