@@ -90,14 +90,15 @@ std::string wrapperScript(std::string_view toolPath, ToolRole role) {
                  "# is not empty. Otherwise the file is removed and this wrapper fails, so\n"
                  "# that the run ends with \"File not found\" and KAVRO.BBS stays as it was.\n"
                  "# The compiler's output passes on (a run with -V shows it); the last run's\n"
-                 "# stays in MECCA.LOG.\n"
+                 "# stays in MECCA.LOG. Why a file was kept goes to standard error.\n"
                : "#!/bin/sh\n"
                  "# Made by kavro-init: starts the board's converter on KAVRO.ANS. The\n"
                  "# converter writes a temporary file, which replaces KAVRO.MEC only when it\n"
                  "# ends with status 0 and its output with \"Done!\". Otherwise the file is\n"
                  "# removed and this wrapper fails, so that the run ends with \"File not\n"
                  "# found\" and KAVRO.MEC stays as it was. The converter's output passes on\n"
-                 "# (a run with -V shows it); the last run's stays in ANS2MEC.LOG.\n";
+                 "# (a run with -V shows it); the last run's stays in ANS2MEC.LOG. Why a\n"
+                 "# file was kept goes to standard error.\n";
   s += "tool=" + check::shellWord(toolPath) + "\n";
   s += "log=" + std::string(t.log) + "\n";
   s += "# The program's spelling of a file: the upper-case name, else another.\n";
@@ -125,6 +126,8 @@ std::string wrapperScript(std::string_view toolPath, ToolRole role) {
       "  kill -s \"$1\" $$\n"
       "}\n"
       "for signal in HUP INT QUIT TERM PIPE; do trap \"ended $signal\" \"$signal\"; done\n"
+      "# As in the run: a file size limit makes a write fail, not this wrapper.\n"
+      "trap '' XFSZ\n"
       "rm -f \"$new\"\n"
       "# Waited for in the background, so that a signal is seen at once. The\n"
       "# tool reads nothing.\n"
@@ -133,7 +136,7 @@ std::string wrapperScript(std::string_view toolPath, ToolRole role) {
   s += "# The tools' output is code page 437: read as bytes, not as the locale's\n"
        "# text, which a byte such as 0x82 would make binary.\n"
        "last=$(LC_ALL=C tr -d '\\r' <\"$said\" | LC_ALL=C grep -v '^[[:space:]]*$' | tail -n 1)\n"
-       "why=\nsee=\n";
+       "why=\nsee=\nfirst=\nnote=\n";
   if (compiler) {
     s += "if LC_ALL=C grep -q 'errors in compile' \"$said\"; then\n"
          "  why='the compiler reports errors'; see=1\n"
@@ -191,19 +194,22 @@ std::string wrapperScript(std::string_view toolPath, ToolRole role) {
        "\"Done!\" {\n"
        "        first = $0\n"
        "      }\n"
-       "      END { print first }' \"$said\")\n"
-       "    if [ -n \"$first\" ]; then\n"
-       "      why=\"$why ($first; all of it in $log)\"\n"
-       "    else\n"
-       "      why=\"$why (its output is in $log)\"\n"
-       "    fi\n"
+       "      END {\n"
+       "        if (length(first) > 100) first = substr(first, 1, 97) \"...\"\n"
+       "        print first\n"
+       "      }' \"$said\")\n"
+       "    note=\" (${first:+$first; }all of it in $log)\"\n"
        "  fi\n"
-       "  line=\"${0##*/}: $why, so $out stays as it was.\"\n"
+       "  line=\"${0##*/}: $why$note, so $out stays as it was.\"\n"
+       "  # A log that cannot be written whole is not put in place.\n"
+       "  if ! printf '%s\\n' \"$line\" 2>/dev/null >>\"$said\"; then\n"
+       "    rm -f \"$said\"\n"
+       "    note=\" (${first:+$first; }$log could not be written and is the last run's)\"\n"
+       "    line=\"${0##*/}: $why$note, so $out stays as it was.\"\n"
+       "  fi\n"
        "  # On standard error, which \"> nul\" leaves alone: it shows above the\n"
        "  # run's report and in a batch job's output.\n"
        "  printf '%s\\n' \"$line\" >&2\n"
-       "  # A log that cannot be written whole is not put in place.\n"
-       "  printf '%s\\n' \"$line\" >>\"$said\" || rm -f \"$said\"\n"
        "fi\n"
        "mv -f \"$said\" \"$log\" 2>/dev/null\n"
 

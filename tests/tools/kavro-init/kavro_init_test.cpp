@@ -79,7 +79,8 @@ const std::string kPad =
 /// tool prints and does its work; FAKE_ANSI2MEC=fail and FAKE_MECCA=errors,
 /// empty or crash make them fail as the real ones can: the converter with
 /// status 1, the compiler writing its file anyway and ending with status 0.
-/// FAKE_MECCA=hang writes half a file, makes the file "started" beside the
+/// FAKE_MECCA=chatty fails with 15,000 bytes of output, written past a soft
+/// file size limit. FAKE_MECCA=hang writes half a file, makes the file "started" beside the
 /// log and waits until SIGTERM, which it logs.
 void writeBoardTools(const TempDir& dir, const std::string& folder = "board/bin",
                      bool withCompiler = true) {
@@ -102,6 +103,10 @@ void writeBoardTools(const TempDir& dir, const std::string& folder = "board/bin"
           "  errors) cp \"$1\" \"$2\"; echo \"    Undefined symbol: \\`notatoken'\"; echo;\n"
           "          echo '*** 1 errors in compile ***' ;;\n"
           "  empty) : > \"$2\"; echo; echo 'Done!' ;;\n"
+          "  chatty) ulimit -S -f unlimited; cp \"$1\" \"$2\"; echo \"    Undefined symbol: "
+          "\\`big'\"\n"
+          "          head -c 15000 /dev/zero | tr '\\0' w\n"
+          "          echo; echo '*** 1 errors in compile ***' ;;\n"
           "  crash) echo half > \"$2\"; exit 139 ;;\n"
           "  hang) echo half > \"$2\"; trap 'echo \"mecca ended\" >> \"" +
           log +
@@ -331,6 +336,25 @@ TEST(KavroInit, AFileBehindALinkIsReplacedWholeOrNotAtAll) {
   EXPECT_EQ(folderBytes(dir.path() / "served").size(), 1u);
 }
 
+TEST(KavroInit, ALogThatCannotBeWrittenWholeStaysTheLastRuns) {
+  TempDir dir;
+  writeBoardTools(dir);
+  ASSERT_EQ(runIn(dir, kInit, {"news", "--tools-dir", "board/bin"}).exitStatus, 0);
+  const std::string kavrodos = (binDir() / "kavrodos").string();
+  ASSERT_EQ(runIn(dir, "/bin/sh", {"-c", "cd news && exec " + kavrodos}).exitStatus, 0);
+  const std::map<std::string, std::string> before = folderBytes(dir.path() / "news");
+
+  // The compiler's 15,000 bytes fill the log past the limit of 12,288 that
+  // the wrapper's own line meets.
+  RunResult run = runIn(dir, "/bin/sh", {"-c", "cd news && ulimit -S -f 24 && exec " + kavrodos},
+                        {{"FAKE_MECCA", "chatty"}});
+  EXPECT_EQ(run.exitStatus, 255) << run.out << run.err;
+  EXPECT_EQ(run.err,
+            "MECCA.EXE: the compiler reports errors (Undefined symbol: `big'; MECCA.LOG could not "
+            "be written and is the last run's), so KAVRO.BBS stays as it was.\n");
+  EXPECT_EQ(folderBytes(dir.path() / "news"), before);
+}
+
 TEST(KavroInit, WrappersKeepTheEarlierFileWhenAToolFails) {
   struct Case {
     const char* title;
@@ -365,7 +389,7 @@ TEST(KavroInit, WrappersKeepTheEarlierFileWhenAToolFails) {
        false,
        "MECCA.LOG",
        "Compiling KAVRO.MEC to .KAVRO.BBS.new : \n\nDone!\n",
-       "MECCA.EXE: the compiler wrote no file, or an empty one (its output is in MECCA.LOG), so "
+       "MECCA.EXE: the compiler wrote no file, or an empty one (all of it in MECCA.LOG), so "
        "KAVRO.BBS stays as it was.\n"},
       {"a compiler that dies",
        "kavrodos",
@@ -373,7 +397,7 @@ TEST(KavroInit, WrappersKeepTheEarlierFileWhenAToolFails) {
        false,
        "MECCA.LOG",
        "Compiling KAVRO.MEC to .KAVRO.BBS.new : \n",
-       "MECCA.EXE: the compiler did not end with \"Done!\" (its output is in MECCA.LOG), so "
+       "MECCA.EXE: the compiler did not end with \"Done!\" (all of it in MECCA.LOG), so "
        "KAVRO.BBS stays as it was.\n"},
       {"a read-only display file",
        "kavrodos",
