@@ -14,6 +14,7 @@
 #include "kavro-view/html_page.h"
 #include "kavro-view/output_file.h"
 #include "kavro-view/png_picture.h"
+#include "kavro-view/sauce_record.h"
 #include "kavro-view/text_view.h"
 
 namespace {
@@ -24,12 +25,14 @@ constexpr std::string_view kUsage =
     "usage: kavro-view [FILE] [--png OUT]\n"
     "       kavro-view --served [--png OUT]\n"
     "       kavro-view [FILE | --served] --html OUT [--fragment]\n"
+    "       kavro-view [FILE | --served] --png OUT --sauce TITLE[,AUTHOR[,GROUP]]\n"
     "Shows FILE (default: KAVRO.ANS in the current folder) as a caller's 80-column\n"
     "ANSI terminal shows it: as lines of UTF-8 text with colours, for a terminal or\n"
     "`less -R`, or with --png as a PNG picture in the PC's own font, written to OUT.\n"
     "A compiled display file (KAVRO.BBS; --served: the folder's) is shown as the\n"
     "board sends it to an ANSI caller. --html writes a web page of it to OUT, with\n"
     "--fragment only its <pre> block and style, for a page of the board's own.\n"
+    "FILE's SAUCE record is never shown; --sauce gives the picture one.\n"
     "Exit status 0 when shown, 1 when FILE cannot be read or OUT not written, 2 for\n"
     "a usage error.\n";
 
@@ -43,6 +46,7 @@ int showFile(int argc, char** argv) {
   bool served = false;
   std::optional<std::string> html;
   bool fragment = false;
+  std::optional<std::string> sauce;
   bool options = true;
   for (int i = 1; i < argc; ++i) {
     std::string_view argument = argv[i];
@@ -55,6 +59,8 @@ int showFile(int argc, char** argv) {
       png = argv[++i];
     } else if (options && argument == "--html" && i + 1 < argc && !html && *argv[i + 1] != '\0') {
       html = argv[++i];
+    } else if (options && argument == "--sauce" && i + 1 < argc && !sauce) {
+      sauce = argv[++i];
     } else if (options && argument == "--fragment") {
       fragment = true;
     } else if (options && argument == "--served") {
@@ -67,18 +73,36 @@ int showFile(int argc, char** argv) {
     }
   }
   if (names.size() > 1 || (names.size() == 1 && names.front().empty()) ||
-      (served && !names.empty()) || (html && png) || (fragment && !html)) {
+      (served && !names.empty()) || (html && png) || (fragment && !html) || (sauce && !png)) {
     writeText(stderr, kUsage);
     return 2;
   }
+  using namespace kavro;
+  view::PictureExtras extras;
+  if (sauce) {
+    std::string why;
+    extras.sauce = view::parseSauceNames(*sauce, &why);
+    if (!extras.sauce) {
+      writeText(stderr, "kavro-view: --sauce: " + why + "\n");
+      return 2;
+    }
+  }
   const std::string source = served ? "KAVRO.BBS" : names.empty() ? "KAVRO.ANS" : names.front();
 
-  using namespace kavro;
-  std::string ansi;
+  std::string file;
   try {
-    ansi = tools::readFile(source);
+    file = tools::readFile(source);
   } catch (const RunFailure& failure) {
     return tools::reportToolFailure("kavro-view", source, failure);
+  }
+  // An art file's SAUCE record says what it is made for and is never shown.
+  const view::SauceSplit split = view::splitSauce(file);
+  std::string ansi(split.data);
+  extras.iceColours = split.sauce && split.sauce->iceColours();
+  if (split.sauce && split.sauce->width() && *split.sauce->width() != view::kCallerColumns) {
+    writeText(stderr, "kavro-view: " + source + ": its SAUCE record asks for " +
+                          std::to_string(*split.sauce->width()) +
+                          " columns; shown as a caller's 80-column terminal shows it\n");
   }
   // What the board sends an ANSI caller of a compiled display file.
   std::size_t unknownCodes = 0;
@@ -97,7 +121,12 @@ int showFile(int argc, char** argv) {
                   " of the board's that the viewer does not show, each marked white on red\n");
   };
   if (html) {
-    const std::string page = fragment ? view::htmlFragment(rows) : view::htmlPage(rows);
+    const view::BlinkBit blink =
+        extras.iceColours ? view::BlinkBit::BrightBackground : view::BlinkBit::Steady;
+    std::optional<std::string> title;
+    if (split.sauce && !split.sauce->title.empty()) title = view::utf8Text(split.sauce->title);
+    const std::string page =
+        fragment ? view::htmlFragment(rows, blink) : view::htmlPage(rows, title, blink);
     view::OutputFile out(*html);
     std::optional<std::string> error = out.open();
     if (!error) error = out.append(page) ? out.commit() : out.error();
@@ -109,7 +138,7 @@ int showFile(int argc, char** argv) {
     return 0;
   }
   if (png) {
-    if (std::optional<std::string> error = view::writePng(rows, *png)) {
+    if (std::optional<std::string> error = view::writePng(rows, *png, extras)) {
       writeText(stderr, "kavro-view: " + *png + ": " + *error + "\n");
       return 1;
     }

@@ -3,6 +3,7 @@
 #include <ansilove.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -48,8 +49,9 @@ class Drawing {
   Drawing& operator=(const Drawing&) = delete;
 
   /// The picture of the ANSI file, kept by the library until it goes.
-  std::optional<std::string> draw(const std::string& input) {
+  std::optional<std::string> draw(const std::string& input, bool iceColours) {
     if (!ready_) return "the drawing library could not start";
+    options_.icecolors = iceColours;
     options_.columns = kCallerColumns;
     options_.font = ANSILOVE_FONT_CP437;
     options_.bits = 8;
@@ -91,7 +93,8 @@ std::string pcAnsi(const std::vector<CellRow>& rows) {
   return ansi;
 }
 
-std::optional<std::string> writePng(const std::vector<CellRow>& rows, const std::string& path) {
+std::optional<std::string> writePng(const std::vector<CellRow>& rows, const std::string& path,
+                                    const PictureExtras& extras) {
   if (rows.size() > kMostPictureRows) {
     return std::to_string(rows.size()) + " rows are more than a PNG picture holds (" +
            std::to_string(kMostPictureRows) + " rows of 16 pixels)";
@@ -106,12 +109,25 @@ std::optional<std::string> writePng(const std::vector<CellRow>& rows, const std:
   }
   Drawing drawing;
   if (std::optional<std::string> error =
-          drawing.draw("/proc/self/fd/" + std::to_string(input.get()))) {
+          drawing.draw("/proc/self/fd/" + std::to_string(input.get()), extras.iceColours)) {
     return error;
   }
   OutputFile out(path);
   if (std::optional<std::string> error = out.open()) return error;
   if (!out.append(drawing.picture())) return out.error();
+  if (extras.sauce) {
+    // A bitmap's record: pixels wide and high, and the bits a pixel of
+    // the picture's header.
+    const std::string_view picture = drawing.picture();
+    const auto bits = static_cast<std::uint16_t>(picture.size() > 24 ? picture[24] : 0);
+    // A height that the record's 16 bits cannot hold is left unsaid (0).
+    const std::size_t high = std::max<std::size_t>(rows.size(), 1) * 16;
+    const auto rowsDrawn = static_cast<std::uint16_t>(high > 0xFFFF ? 0 : high);
+    if (!out.append(sauceRecord(*extras.sauce, static_cast<std::uint32_t>(picture.size()), 2, 10,
+                                kCallerColumns * 8, rowsDrawn, bits))) {
+      return out.error();
+    }
+  }
   return out.commit();
 }
 

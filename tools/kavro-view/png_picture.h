@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kavro-view/caller_terminal.h"
+#include "kavro-view/sauce_record.h"
 
 namespace kavro::view {
 
@@ -17,7 +18,15 @@ constexpr std::size_t kMostPictureRows = 1'000'000 / 16;
 /// It replaces the file at `path` only once whole (see OutputFile); a
 /// picture of more rows than kMostPictureRows is refused before anything is
 /// drawn. Nothing on success, else why the picture could not be made.
-std::optional<std::string> writePng(const std::vector<CellRow>& rows, const std::string& path);
+/// What a picture may have besides its rows: the blink bit drawn as the
+/// bright background ("iCE colours"), and a SAUCE record after it for art
+/// viewers.
+struct PictureExtras {
+  bool iceColours = false;
+  std::optional<SauceNames> sauce;
+};
+std::optional<std::string> writePng(const std::vector<CellRow>& rows, const std::string& path,
+                                    const PictureExtras& extras = {});
 
 /// The rows as an ANSI file in the PC's own terms, for the library to draw:
 /// every row its 80 cells whole (a full row moves on by itself, so no line

@@ -162,19 +162,43 @@ void expectPageColoursAsThePicture(const TempDir& dir, const std::string& file) 
   EXPECT_EQ(wrong, 0);
 }
 
-TEST(HtmlPage, EveryColourPairShowsInTheBrowserAsInThePicture) {
-  SKIP_WITHOUT_CHROMIUM();
-  TempDir dir;
-  // Each attribute byte, blinking ones too (drawn steady in both), as a full
-  // block and a blank.
+// Each attribute byte, blinking ones too, as a full block and a blank.
+std::string everyColourPair() {
   std::string ansi;
   for (int attr = 0; attr < 256; ++attr) {
     const int sgr[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     ansi += "\x1b[0;" + std::string(attr & 0x08 ? "1;" : "") + (attr & 0x80 ? "5;" : "") + "3" +
             std::to_string(sgr[attr & 7]) + ";4" + std::to_string(sgr[(attr >> 4) & 7]) + "m\xDB ";
   }
-  dir.write("PAIRS.ANS", ansi + "\x1b[0m\r\n");
+  return ansi + "\x1b[0m\r\n";
+}
+
+TEST(HtmlPage, EveryColourPairShowsInTheBrowserAsInThePicture) {
+  SKIP_WITHOUT_CHROMIUM();
+  TempDir dir;
+  // Blinking is drawn steady in both.
+  dir.write("PAIRS.ANS", everyColourPair());
   expectPageColoursAsThePicture(dir, "PAIRS.ANS");
+}
+
+TEST(HtmlPage, ASauceRecordsIceColoursShowInTheBrowserAsInThePicture) {
+  SKIP_WITHOUT_CHROMIUM();
+  TempDir dir;
+  // The record as the format lays it out: ANSI, 80 columns, 7 rows, the
+  // flags' bit 0 set.
+  const std::string sauce = "\x1ASAUCE00" + std::string(75, ' ') + "20261221" +
+                            std::string(4, '\0') + "\x01\x01" +
+                            std::string("\x50\0\x07\0\0\0\0\0\0\x01", 10) + std::string(22, '\0');
+  ASSERT_EQ(sauce.size(), 129u);
+  dir.write("ICE.ANS", everyColourPair() + sauce);
+  expectPageColoursAsThePicture(dir, "ICE.ANS");
+  // The picture's blinking blank on blue (attribute 0x90, cell 289 from 0)
+  // has the bright blue background.
+  ASSERT_EQ(runIn(dir, kViewer, {"ICE.ANS", "--png", "ice.png"}).exitStatus, 0);
+  const Pixels picture = readPixels(dir.path() / "ice.png");
+  ASSERT_EQ(picture.height, 7 * 16);
+  const int cell = 2 * 0x90 + 1;
+  EXPECT_EQ(hex(picture.at(cell % 80 * 8 + 4, cell / 80 * 16 + 8)), "#5555ff");
 }
 
 TEST(HtmlPage, TheDemoBulletinShowsInTheBrowserAsInThePicture) {
