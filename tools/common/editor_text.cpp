@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -237,6 +238,7 @@ std::optional<std::vector<long>> matchOf(const std::vector<T>& a, const std::vec
 }
 
 constexpr int kMaxEdits = 1000;
+constexpr std::size_t kLongestWalk = 1 << 17;
 
 /// Which characters of the edited text stand where the copy had them:
 /// lines first, then the characters of each run of changed lines against
@@ -280,8 +282,25 @@ std::vector<bool> keptCharacters(const std::vector<char32_t>& before,
               kept.begin() + static_cast<std::ptrdiff_t>(std::min(line.to + 1, after.size())),
               true);
   };
-  const std::vector<long> lineMatch =
-      matchOf(oldNumbers, newNumbers, kMaxEdits).value_or(std::vector<long>(newLines.size(), -1));
+  std::vector<long> lineMatch;
+  if (std::optional<std::vector<long>> walked = matchOf(oldNumbers, newNumbers, kMaxEdits)) {
+    lineMatch = std::move(*walked);
+  } else {
+    // Too many lines changed for the walk: each line paired, in order, with
+    // the next old line like it, so that the changed ones stay in short runs.
+    std::unordered_map<std::size_t, std::vector<std::size_t>> where;
+    for (std::size_t i = 0; i < oldNumbers.size(); ++i) where[oldNumbers[i]].push_back(i);
+    lineMatch.assign(newNumbers.size(), -1);
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < newNumbers.size(); ++i) {
+      const auto found = where.find(newNumbers[i]);
+      if (found == where.end()) continue;
+      const auto next = std::lower_bound(found->second.begin(), found->second.end(), from);
+      if (next == found->second.end()) continue;
+      lineMatch[i] = static_cast<long>(*next);
+      from = *next + 1;
+    }
+  }
   // A line moved elsewhere is a line left alone, too.
   std::multiset<std::size_t> unmatched(oldNumbers.begin(), oldNumbers.end());
   for (std::size_t i = 0; i < newLines.size(); ++i) {
@@ -315,7 +334,11 @@ std::vector<bool> keptCharacters(const std::vector<char32_t>& before,
     const std::vector<char32_t> was = span(before, oldLines, oldFrom, oldTo);
     const std::vector<char32_t> is = span(after, newLines, i, end);
     const std::size_t base = newLines[i].from;
-    if (std::optional<std::vector<long>> chars = matchOf(was, is, kMaxEdits)) {
+    std::optional<std::vector<long>> chars;
+    // The walk costs the characters times the edits at worst: a stretch too
+    // long is taken by its ends alone.
+    if (was.size() + is.size() <= kLongestWalk) chars = matchOf(was, is, kMaxEdits);
+    if (chars) {
       for (std::size_t c = 0; c < is.size(); ++c) {
         if ((*chars)[c] >= 0) kept[base + c] = true;
       }

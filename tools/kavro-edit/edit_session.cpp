@@ -383,8 +383,9 @@ class EditSession {
       Original now;
       try {
         now = readOriginal(request_.name, locks_);
-      } catch (const tools::ToolExit&) {
-        if (typed) say(stderr, "kavro-edit: The text is kept in " + typed->path() + "\n");
+      } catch (...) {
+        // Whatever ends the edit here, the typed text stays for the operator.
+        if (typed) say(stderr, "kavro-edit: the item's text is kept in " + typed->path() + "\n");
         throw;
       }
       target_ = std::move(now.target);

@@ -241,6 +241,25 @@ TEST(EditorTextTest, AnEditOfAnyFileGivesBackWhatItDidNotTouch) {
   std::string expected = big;
   expected.insert(expected.find("line 2500 "), "new words\r\n");
   EXPECT_EQ(back.bytes, expected);
+
+  // Too many lines changed to follow them one by one (every third, as a
+  // search and replace does): the control bytes in them still stay.
+  std::string replaced = toEditorText(big);
+  std::string expectedBytes = big;
+  for (const char digit : {'3', '6', '9'}) {
+    const std::string mark = std::string(1, digit) + "!";
+    for (std::size_t at = replaced.find(digit + std::string(" •")); at != std::string::npos;
+         at = replaced.find(digit + std::string(" •"), at + 2)) {
+      replaced.replace(at, 1, mark);
+    }
+    for (std::size_t at = expectedBytes.find(digit + std::string(" \x07")); at != std::string::npos;
+         at = expectedBytes.find(digit + std::string(" \x07"), at + 2)) {
+      expectedBytes.replace(at, 1, mark);
+    }
+  }
+  const FromEditor mass = fromEditedText(replaced, toEditorText(big));
+  EXPECT_TRUE(mass.problems.empty()) << mass.problems.size();
+  EXPECT_EQ(mass.bytes, expectedBytes);
 }
 
 TEST(EditorTextTest, EveryFuzzInputComesBackExactly) {
