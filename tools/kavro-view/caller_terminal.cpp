@@ -4,7 +4,6 @@
 #include <string>
 
 #include "console/cp437.h"
-#include "console/terminal_emulator.h"
 
 namespace kavro::view {
 namespace {
@@ -14,58 +13,144 @@ bool actedOn(unsigned char byte) {
          byte == 0x1B;
 }
 
+// A control sequence longer than this is no cursor save, restore or clear:
+// it goes on to the terminal as it comes.
+constexpr std::size_t kHeldSequence = 64;
+
+// The terminal takes this much at a time, so that the rows scrolled off
+// between two hand-ons stay few.
+constexpr std::size_t kFedAtOnce = 4096;
+
 }  // namespace
 
-std::string terminalBytes(std::string_view ansi) {
-  std::string bytes;
-  bytes.reserve(ansi.size() + ansi.size() / 2);
-  // Where a control sequence stands: its parameters are looked at for the
-  // one a caller's terminal does otherwise than libvterm.
-  enum class Sequence { None, Escape, Control } sequence = Sequence::None;
-  std::string parameters;
-  for (char c : ansi) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == 0x1A) break;
-    if (byte == 0x00) continue;
-    if ((byte >= 0x20 && byte < 0x7F) || actedOn(byte)) {
-      bytes += c;
-    } else {
-      bytes += cp437Glyph(byte);
-    }
-    if (byte == 0x1B) {
-      sequence = Sequence::Escape;
-    } else if (sequence == Sequence::Escape) {
-      sequence = byte == '[' ? Sequence::Control : Sequence::None;
-      parameters.clear();
-    } else if (sequence == Sequence::Control) {
-      if (byte >= 0x30 && byte <= 0x3F) {
-        parameters += c;
-      } else if (byte >= 0x40 && byte <= 0x7E) {
-        // A PC terminal's clear screen also takes the cursor home.
-        if (byte == 'J' && parameters == "2") bytes += "\x1b[H";
-        sequence = Sequence::None;
-      }
-    }
-  }
-  return bytes;
+CallerTerminal::CallerTerminal(RowSink sink)
+    : sink_(std::move(sink)), terminal_(kCallerRows, kCallerColumns) {
+  terminal_.keepScrolledRows();
 }
 
-std::vector<CellRow> callerTerminalRows(std::string_view ansi) {
-  TerminalEmulator terminal(kCallerRows, kCallerColumns);
-  terminal.keepScrolledRows();
-  terminal.feed(terminalBytes(ansi));
+void CallerTerminal::feed(std::string_view piece) {
+  for (char c : piece) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (ended_) break;
+    if (byte == 0x1A) {
+      ended_ = true;
+      break;
+    }
+    if (byte == 0x00) continue;
+    if (sequence_ == Sequence::Escape) {
+      if (byte == '[') {
+        sequence_ = Sequence::Control;
+        held_ += c;
+        parameters_.clear();
+        intermediates_ = false;
+        continue;
+      }
+      bytes_ += held_;
+      held_.clear();
+      sequence_ = Sequence::None;
+    } else if (sequence_ == Sequence::Control) {
+      if (byte >= 0x20 && byte <= 0x3F) {
+        held_ += c;
+        if (byte <= 0x2F) {
+          intermediates_ = true;
+        } else {
+          parameters_ += c;
+        }
+        if (held_.size() > kHeldSequence) {
+          bytes_ += held_;
+          held_.clear();
+          sequence_ = Sequence::LongControl;
+        }
+        continue;
+      }
+      sequence_ = Sequence::None;
+      const bool bare = parameters_.empty() && !intermediates_;
+      if (byte == 's' && bare) {
+        flush();
+        saved_ = terminal_.cursorPosition();
+        held_.clear();
+        continue;
+      }
+      if (byte == 'u' && bare) {
+        flush();
+        const auto [row, column] = saved_.value_or(std::pair{1, 1});
+        bytes_ += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+        held_.clear();
+        continue;
+      }
+      bytes_ += held_;
+      held_.clear();
+      if (byte >= 0x40 && byte <= 0x7E) {
+        bytes_ += c;
+        // A PC terminal's clear screen also takes the cursor home.
+        if (byte == 'J' && parameters_ == "2" && !intermediates_) bytes_ += "\x1b[H";
+        continue;
+      }
+    } else if (sequence_ == Sequence::LongControl) {
+      if (byte >= 0x20 && byte <= 0x3F) {
+        bytes_ += c;
+        continue;
+      }
+      sequence_ = Sequence::None;
+      if (byte >= 0x40 && byte <= 0x7E) {
+        bytes_ += c;
+        continue;
+      }
+    }
+    if (byte == 0x1B) {
+      sequence_ = Sequence::Escape;
+      held_ = c;
+    } else if ((byte >= 0x20 && byte < 0x7F) || actedOn(byte)) {
+      bytes_ += c;
+    } else {
+      bytes_ += cp437Glyph(byte);
+    }
+    if (bytes_.size() >= kFedAtOnce) flush();
+  }
+  flush();
+}
 
-  std::vector<CellRow> rows = terminal.takeScrolledRows();
+void CallerTerminal::flush() {
+  if (bytes_.empty()) return;
+  terminal_.feed(bytes_);
+  bytes_.clear();
+  handOnScrolled();
+}
+
+void CallerTerminal::handOnScrolled() {
+  for (const CellRow& row : terminal_.takeScrolledRows()) handOn(row);
+}
+
+void CallerTerminal::handOn(const CellRow& row) {
+  if (std::all_of(row.begin(), row.end(), showsNothing)) {
+    ++blankRows_;
+    return;
+  }
+  const CellRow blank(kCallerColumns);
+  for (; blankRows_ > 0; --blankRows_) sink_(blank);
+  sink_(row);
+}
+
+void CallerTerminal::finish() {
+  // A sequence cut off by the file's end is passed on as it stands.
+  bytes_ += held_;
+  held_.clear();
+  sequence_ = Sequence::None;
+  flush();
   for (int row = 1; row <= kCallerRows; ++row) {
     CellRow cells(kCallerColumns);
     for (int column = 1; column <= kCallerColumns; ++column) {
-      cells[static_cast<std::size_t>(column - 1)] = terminal.cell(row, column);
+      cells[static_cast<std::size_t>(column - 1)] = terminal_.cell(row, column);
     }
-    rows.push_back(std::move(cells));
+    handOn(cells);
   }
-  while (!rows.empty() && std::all_of(rows.back().begin(), rows.back().end(), showsNothing)) {
-    rows.pop_back();
-  }
+}
+
+std::vector<CellRow> callerTerminalRows(std::string_view ansi) {
+  std::vector<CellRow> rows;
+  CallerTerminal terminal([&rows](const CellRow& row) { rows.push_back(row); });
+  terminal.feed(ansi);
+  terminal.finish();
   return rows;
 }
 

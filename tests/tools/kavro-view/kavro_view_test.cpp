@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -130,11 +133,13 @@ TEST(KavroView, ShowsWhatATerminalShowsOfTheFileCellForCell) {
   }
 }
 
-// The demo's bulletin as a real run writes it, longer than a screen.
-std::string demoBulletin(const TempDir& dir) {
+// The bulletin a real run writes of the demo's news, or of `news` in its
+// place.
+std::string runBulletin(const TempDir& dir, std::optional<std::string> news = std::nullopt) {
   for (const auto& entry : std::filesystem::directory_iterator(sourceDir() / "examples/demo")) {
     std::filesystem::copy_file(entry.path(), dir.path() / entry.path().filename());
   }
+  if (news) dir.write("NEWS.TXT", *news);
   std::filesystem::copy_file(libexecDir() / "ans2mec", dir.path() / "ANS2MEC.EXE");
   std::filesystem::copy_file(libexecDir() / "mecca", dir.path() / "MECCA.EXE");
   RunResult run = runIn(dir, (binDir() / "kavrodos").string(), {},
@@ -142,6 +147,9 @@ std::string demoBulletin(const TempDir& dir) {
   EXPECT_EQ(run.exitStatus, 0) << run.out;
   return dir.read("KAVRO.ANS");
 }
+
+// The demo's bulletin as a real run writes it, longer than a screen.
+std::string demoBulletin(const TempDir& dir) { return runBulletin(dir); }
 
 TEST(KavroView, ShowsTheDemoBulletinAndFindsKavroAnsInAnyLetterCase) {
   TempDir dir;
@@ -155,6 +163,28 @@ TEST(KavroView, ShowsTheDemoBulletinAndFindsKavroAnsInAnyLetterCase) {
   EXPECT_EQ(byDefault.exitStatus, 0) << byDefault.err;
   EXPECT_EQ(byDefault.out, runIn(dir, kViewer, {"kavro.ans"}).out);
   EXPECT_NE(byDefault.out.find("December 24."), std::string::npos);
+}
+
+// Forty records: a bulletin long enough that its box lines cross the
+// viewer's every buffer edge.
+TEST(KavroView, ShowsALongBulletinWithNoGlyphCutAtABufferEdge) {
+  std::string news;
+  for (int i = 0; i < 40; ++i) {
+    char record[128];
+    std::snprintf(record, sizeof record,
+                  "%02d-%02d-96\r\nItem %d\r\nBody of item %d \xfe\r\n/***/\r\n", i % 28 + 1,
+                  i % 12 + 1, i, i);
+    news += record;
+  }
+  TempDir dir;
+  const std::string bulletin = runBulletin(dir, news);
+  ASSERT_GT(bulletin.size(), 2u * 4096);
+  RunResult view = runIn(dir, kViewer, {});
+  ASSERT_EQ(view.exitStatus, 0) << view.err;
+  EXPECT_EQ(view.out.find('?'), std::string::npos) << view.out;
+  // Tall enough for every line of the file and the cursor's row after them.
+  const int rows = static_cast<int>(std::count(bulletin.begin(), bulletin.end(), '\n')) + 1;
+  expectShownAsOnATerminal(dir, "KAVRO.ANS", bulletin, rows);
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -197,6 +227,19 @@ TEST(KavroView, AClearScreenTakesTheCursorHomeAsOnAPc) {
   ASSERT_EQ(shown.size(), 2u) << view.out;
   EXPECT_EQ(withoutSgr(shown[0]), "new");
   EXPECT_EQ(withoutSgr(shown[1]), "next");
+}
+
+TEST(KavroView, SavesAndRestoresTheCursorAsAPcTerminalDoes) {
+  TempDir dir;
+  // Before any save the place is home. The colour set between a save and
+  // its restore stays: a PC terminal keeps only the place.
+  dir.write("KAVRO.ANS", "q\x1b[uZb\x1b[s\x1b[3;5H\x1b[31mX\x1b[uY");
+  RunResult view = runIn(dir, kViewer, {});
+  ASSERT_EQ(view.exitStatus, 0) << view.err;
+  EXPECT_EQ(view.out,
+            "\x1b[0;37;40mZb\x1b[0;31;40mY\x1b[0m\n"
+            "\n"
+            "\x1b[0;37;40m    \x1b[0;31;40mX\x1b[0m\n");
 }
 
 TEST(KavroView, ShowsControlBytesAsGlyphsAndEndsAtTheFirstEndOfFileByte) {
