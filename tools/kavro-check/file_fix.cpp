@@ -90,7 +90,8 @@ std::string quoted(char32_t character, std::string_view utf8) {
 // see whether they close the file.
 class Mender {
  public:
-  Mender(bool utf8, const MendRules& rules) : dropEmpty_(rules.newsSource) {
+  Mender(bool utf8, const MendRules& rules)
+      : dropEmpty_(rules.newsSource), replace_(rules.replace) {
     result_.readAsUtf8 = utf8;
   }
 
@@ -207,21 +208,7 @@ class Mender {
   /// One UTF-8 character of 0x80 or more.
   void character(const tools::Utf8Step& step, std::string_view utf8, std::string& out) {
     const std::optional<unsigned char> byte = tools::cp437ByteOf(step.character);
-    if (!byte) {
-      refuse([&] {
-        return tools::describeProblem({static_cast<std::size_t>(line_),
-                                       static_cast<std::size_t>(column_), step.character, false,
-                                       tools::suggestionFor(step.character, column_)});
-      });
-    } else if (*byte < 0x80) {
-      // The screen's picture of a control byte: in a UTF-8 file it was meant
-      // as a character, and the byte would act (0x1A ends the data, 0x07 rings).
-      refuse([&] {
-        return place(line_, column_) + quoted(step.character, utf8) +
-               " stands in code page 437 for the control byte 0x" + hex(*byte, 2) +
-               ", not for a character";
-      });
-    } else {
+    if (byte && *byte >= 0x80) {
       change(line_, column_, [&] {
         return quoted(step.character, utf8) + " written as the code page 437 byte 0x" +
                hex(*byte, 2);
@@ -230,6 +217,30 @@ class Mender {
       put(std::string_view(&cp437, 1), out);
       return;
     }
+    // No form of its own, or the screen's picture of a control byte: in a
+    // UTF-8 file it was meant as a character, and the byte would act (0x1A
+    // ends the data, 0x07 rings).
+    const std::string proposal = byte ? tools::controlGlyphSuggestionFor(step.character)
+                                      : tools::suggestionFor(step.character, column_);
+    if (replace_ && !proposal.empty()) {
+      change(line_, column_,
+             [&] { return quoted(step.character, utf8) + " replaced by \"" + proposal + "\""; });
+      put(proposal, out);
+      return;
+    }
+    if (proposal.empty()) ++result_.withoutProposal;
+    refuse(!proposal.empty(), [&] {
+      if (!byte) {
+        return tools::describeProblem({static_cast<std::size_t>(line_),
+                                       static_cast<std::size_t>(column_), step.character, false,
+                                       proposal});
+      }
+      std::string text = place(line_, column_) + quoted(step.character, utf8) +
+                         " stands in code page 437 for the control byte 0x" + hex(*byte, 2) +
+                         ", not for a character";
+      if (!proposal.empty()) text += "; \"" + proposal + "\" would do";
+      return text;
+    });
     ++column_;
     lineOpen_ = true;
   }
@@ -282,9 +293,9 @@ class Mender {
   }
 
   template <typename Text>
-  void refuse(Text text) {
+  void refuse(bool proposal, Text text) {
     if (result_.refusals.size() < kListedPerFile) {
-      result_.refusals.push_back({line_, column_, text()});
+      result_.refusals.push_back({line_, column_, text(), proposal});
     } else {
       ++result_.unlistedRefusals;
     }
@@ -303,6 +314,7 @@ class Mender {
   long column_ = 1;
   bool lineOpen_ = false;
   bool dropEmpty_;
+  bool replace_;
   std::string lineHead_;  ///< the line's first bytes, as far as a terminator goes
   bool afterTerminator_ = false;
   long emptyLines_ = 0;              ///< held back, from firstEmpty_ on
@@ -443,7 +455,23 @@ std::string formatFixes(const std::vector<FileFix>& fixes) {
              "; the file is left byte for byte as it was:\n";
       appendListed(out, mended.refusals, mended.unlistedRefusals, "characters of the kinds above",
                    [](const FixRefusal& r) { return "  " + r.text + "\n"; });
-      out += "  Replace what is named, then run kavro-check --fix again.\n";
+      // Never the step that has just refused: with proposals for all, the
+      // fix that puts them in; else the editor, where the operator writes it.
+      const std::string editor = "kavro-edit " + visibleText(shellWord(fix.name));
+      if (mended.withoutProposal == 0) {
+        out +=
+            "  Let kavro-check --fix --replace put in what would do, each listed; or write "
+            "them differently with " +
+            editor + ".\n";
+      } else {
+        const long proposed = static_cast<long>(mended.refusals.size()) + mended.unlistedRefusals -
+                              mended.withoutProposal;
+        out += "  Code page 437 has no form for " +
+               std::string(mended.withoutProposal == 1 ? "a character" : "characters") +
+               " named here, and nothing is proposed: write " +
+               (mended.withoutProposal == 1 ? "it" : "them") + " differently with " + editor +
+               (proposed > 0 ? " (its r puts in what would do for the others).\n" : ".\n");
+      }
     } else if (fix.backupName.empty()) {
       out += name + ": nothing to mend.\n";
     } else {
@@ -456,14 +484,42 @@ std::string formatFixes(const std::vector<FileFix>& fixes) {
   return out;
 }
 
-std::string fixFiles(std::string_view source) {
-  std::vector<FileFix> fixes{fixFile(source, {.newsSource = true})};
-  if (!fixes.front().found) return visibleText(source) + ": not found; nothing mended.\n";
+bool notMended(const FileFix& fix) {
+  return fix.found && (fix.failure || !fix.mended.refusals.empty());
+}
+
+FixReport fixFiles(std::string_view source, bool replace) {
+  std::vector<FileFix> fixes{fixFile(source, {.newsSource = true, .replace = replace})};
+  if (!fixes.front().found) {
+    return {visibleText(source) + ": not found; nothing mended.\n", false};
+  }
   const std::size_t slash = source.rfind('/');
   const std::string folder(slash == std::string_view::npos ? "" : source.substr(0, slash + 1));
-  fixes.push_back(fixFile(folder + "header.mec"));
-  fixes.push_back(fixFile(folder + "footer.mec"));
-  return formatFixes(fixes);
+  fixes.push_back(fixFile(folder + "header.mec", {.replace = replace}));
+  fixes.push_back(fixFile(folder + "footer.mec", {.replace = replace}));
+  return {formatFixes(fixes), std::none_of(fixes.begin(), fixes.end(), notMended)};
+}
+
+FixOutlook fixOutlook(std::string_view path, const MendRules& rules) {
+  FixOutlook outlook;
+  try {
+    Utf8Scan scan;
+    forEachBlock(std::string(path),
+                 [&](std::string_view block, bool final, bool) { scan.feed(block, final); });
+    outlook.readsAsUtf8 = scan.readsAsUtf8();
+    if (!outlook.readsAsUtf8) return outlook;  // only line ends change
+    Mender count(true, rules);
+    std::string out;
+    forEachBlock(std::string(path), [&](std::string_view block, bool final, bool) {
+      count.feed(block, final, out);
+      out.clear();
+    });
+    const MendedFile mended = count.result();
+    outlook.refuses = !mended.refusals.empty();
+    outlook.allProposed = mended.withoutProposal == 0;
+  } catch (const RunFailure&) {
+  }
+  return outlook;
 }
 
 }  // namespace kavro::check

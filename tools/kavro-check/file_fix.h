@@ -32,7 +32,8 @@ struct FixChange {
 struct FixRefusal {
   long line = 0;
   long column = 0;
-  std::string text;  ///< "line 2, column 5: ..."
+  std::string text;       ///< "line 2, column 5: ..."
+  bool proposal = false;  ///< something is proposed in its place
 };
 
 struct MendedFile {
@@ -42,6 +43,7 @@ struct MendedFile {
   long unlistedChanges = 0;
   std::vector<FixRefusal> refusals;  ///< the first kListedPerFile
   long unlistedRefusals = 0;
+  long withoutProposal = 0;  ///< refusals, listed or not, with nothing proposed
   /// Why a file with a byte-order mark was still read as code page 437.
   std::string note;
 };
@@ -49,6 +51,9 @@ struct MendedFile {
 /// How a file is mended beyond its line ends.
 struct MendRules {
   bool newsSource = false;  ///< empty lines after the last "/***/" line removed
+  /// A character that code page 437 lacks, or a control byte's picture, takes
+  /// what kavro-edit proposes in its place ("-" for "—"), each listed.
+  bool replace = false;
 };
 
 /// The mended bytes of one file and every change made, or what stops it;
@@ -73,8 +78,25 @@ FileFix fixFile(std::string_view name, const MendRules& rules = {});
 /// The report of the fixes, every name and byte of the files made visible.
 std::string formatFixes(const std::vector<FileFix>& fixes);
 
+/// Whether a file that is there was left as it was although it needs mending.
+bool notMended(const FileFix& fix);
+
+struct FixReport {
+  std::string text;
+  bool allMended = true;  ///< no file was left as it was that needs mending
+};
+
 /// Fixes the news source and the header.mec and footer.mec beside it;
 /// gives the report.
-std::string fixFiles(std::string_view source);
+FixReport fixFiles(std::string_view source, bool replace = false);
+
+/// What the fix would make of a file, for the check's remedies: whether it
+/// would refuse it, and whether all it refuses has a proposal.
+struct FixOutlook {
+  bool readsAsUtf8 = false;
+  bool refuses = false;
+  bool allProposed = true;
+};
+FixOutlook fixOutlook(std::string_view path, const MendRules& rules = {});
 
 }  // namespace kavro::check

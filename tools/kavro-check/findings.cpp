@@ -28,8 +28,22 @@ std::string quoteCharacter(std::string_view character) {
 
 std::string fileWord(std::string_view name) { return visibleText(shellWord(name)); }
 
-std::string orFix(std::string_view source) {
-  std::string text = "; or mend the folder's files at once: kavro-check --fix";
+std::string orFix(std::string_view source, FixView& fix, bool forUtf8) {
+  const FixOutlook& outlook = fix.outlook();
+  if (forUtf8 && !outlook.readsAsUtf8) return "";
+  std::string command = "kavro-check --fix";
+  if (outlook.refuses && !outlook.allProposed) {
+    return "; or write it with kavro-edit " + fileWord(fix.path()) +
+           ", which saves code page 437 with CR LF line ends (the fix leaves this file "
+           "as it is: code page 437 has no form for a character of it, and nothing is "
+           "proposed)";
+  }
+  std::string text = "; or mend the folder's files at once";
+  if (outlook.refuses) {
+    text += ", with the replacements proposed for what code page 437 lacks";
+    command += " --replace";
+  }
+  text += ": " + command;
   if (source != "NEWS.TXT") {
     text += ' ';
     text += fileWord(source);
@@ -107,7 +121,8 @@ std::vector<std::string> withoutCp437Form(std::string_view line) {
   return missing;
 }
 
-std::string utf8Remedy(std::string_view line, const std::string& file, const std::string& source) {
+std::string utf8Remedy(std::string_view line, const std::string& file, const std::string& source,
+                       FixView& fix) {
   std::string remedy;
   std::vector<std::string> missing = withoutCp437Form(line);
   if (!missing.empty()) {
@@ -124,7 +139,7 @@ std::string utf8Remedy(std::string_view line, const std::string& file, const std
   }
   const std::string converted = fileWord(file + ".437");
   return remedy + "iconv -f UTF-8 -t CP437 " + fileWord(file) + " > " + converted + " && mv " +
-         converted + " " + fileWord(file) + orFix(source);
+         converted + " " + fileWord(file) + orFix(source, fix, true);
 }
 
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -208,7 +223,7 @@ void warnLatin1(Findings& findings, long line, std::string_view text, const std:
 }
 
 void warnCharacters(Findings& findings, long line, std::string_view text, const std::string& file,
-                    const std::string& source, std::string_view shows) {
+                    const std::string& source, std::string_view shows, FixView& fix) {
   unsigned char bytes = 0;  // or-ed without a branch: most lines are ASCII
   for (char c : text) bytes |= static_cast<unsigned char>(c);
   if (bytes < 0x80) return;
@@ -217,7 +232,7 @@ void warnCharacters(Findings& findings, long line, std::string_view text, const 
   findings.warn("utf-8", line,
                 "This line looks like UTF-8 text; " + std::string(shows) +
                     " code page 437 characters: " + quote(text) + ".",
-                utf8Remedy(text, file, source));
+                utf8Remedy(text, file, source, fix));
 }
 
 }  // namespace kavro::check

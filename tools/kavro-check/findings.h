@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kavro-check/file_fix.h"
 #include "kavro-check/news_check.h"
 #include "platform/failure.h"
 
@@ -25,11 +26,32 @@ std::string quote(std::string_view text);
 std::string quoteCharacter(std::string_view character);
 /// A file's name as one shell word, made visible.
 std::string fileWord(std::string_view name);
+/// What kavro-check --fix would make of one file, looked at once, when a
+/// remedy first asks.
+class FixView {
+ public:
+  FixView(std::string path, MendRules rules) : path_(std::move(path)), rules_(rules) {}
+  const FixOutlook& outlook() {
+    if (!outlook_) outlook_ = fixOutlook(path_, rules_);
+    return *outlook_;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  MendRules rules_;
+  std::optional<FixOutlook> outlook_;
+};
+
+/// The other way to mend a file's line ends (and, with forUtf8, its UTF-8
+/// text): the check's own fix of the source and the statement files beside
+/// it, as that fix would go for this file, so that it never offers a step
+/// that refuses: with --replace where the fix would refuse a character that
+/// has a proposal, kavro-edit where one has none, nothing for UTF-8 that the
+/// fix would not read as UTF-8.
+std::string orFix(std::string_view source, FixView& fix, bool forUtf8 = false);
 /// The one command for line ends: every line ended by CR LF, the last one too
 /// (sed adds the LF that a last line without one lacks), CR LF lines kept.
-/// The other way to mend line ends and UTF-8: the check's own fix of the
-/// source and the statement files beside it.
-std::string orFix(std::string_view source);
 std::string convertLineEnds(std::string_view name);
 std::string lineRange(long first, long last);
 std::string plural(long count, std::string_view word);
@@ -45,7 +67,8 @@ std::vector<std::string> withoutCp437Form(std::string_view line);
 /// The remedy for a file that holds UTF-8 text: iconv without
 /// transliteration, which stops at a character it cannot hold rather than
 /// putting another in its place, so those are named first.
-std::string utf8Remedy(std::string_view line, const std::string& file, const std::string& source);
+std::string utf8Remedy(std::string_view line, const std::string& file, const std::string& source,
+                       FixView& fix);
 bool isAsciiLetter(char c);
 /// A Latin-1 letter (0xC0-0xFF but for the signs 0xD7 and 0xF7). 0xE1 is
 /// left out: it is also the code page's own "ß".
@@ -116,6 +139,6 @@ void warnLatin1(Findings& findings, long line, std::string_view text, const std:
 /// Text in another character set than code page 437: UTF-8, or a Latin-1
 /// letter in a word.
 void warnCharacters(Findings& findings, long line, std::string_view text, const std::string& file,
-                    const std::string& source, std::string_view shows);
+                    const std::string& source, std::string_view shows, FixView& fix);
 
 }  // namespace kavro::check

@@ -19,7 +19,7 @@ namespace {
 using kavro::tools::writeText;
 
 constexpr std::string_view kUsage =
-    "usage: kavro-check [--fix [--no-wait]] [--compile [--os2]] [FILE]\n"
+    "usage: kavro-check [--fix [--replace] [--no-wait]] [--compile [--os2]] [FILE]\n"
     "Reads FILE (default: NEWS.TXT in the current folder) as a run of kavrodos or\n"
     "kavroos2 reads its news source, lists the records as the bulletin will show\n"
     "them and every problem with its remedy, and checks header.mec and footer.mec\n"
@@ -27,7 +27,9 @@ constexpr std::string_view kUsage =
     "2 for a usage error. Writes no file, unless:\n"
     "--fix first mends the three files in place: line ends to CR LF, UTF-8 text to\n"
     "code page 437, each change listed; the previous file kept as its .BAK. A file\n"
-    "with a character that code page 437 cannot hold is left as it is. It waits\n"
+    "with a character that code page 437 cannot hold is left as it is (exit status\n"
+    "1); --replace: such a character takes what kavro-edit proposes (\"-\" for\n"
+    "\"\u2014\"), each listed, unless nothing is proposed for it. It waits\n"
     "while another program writes in the folder; --no-wait: it ends at once with\n"
     "status 75 instead.\n"
     "--compile also tries the folder's compiler (MECCA.EXE) on header.mec and\n"
@@ -43,6 +45,8 @@ int checkSource(int argc, char** argv) {
   bool compile = false;
   bool os2 = false;
   bool noWait = false;
+  bool replace = false;
+  bool notAllMended = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view argument = argv[i];
     if (options && argument == "--") {
@@ -52,6 +56,8 @@ int checkSource(int argc, char** argv) {
       return 0;
     } else if (options && argument == "--fix") {
       fix = true;
+    } else if (options && argument == "--replace") {
+      replace = true;
     } else if (options && argument == "--no-wait") {
       noWait = true;
     } else if (options && argument == "--compile") {
@@ -66,7 +72,7 @@ int checkSource(int argc, char** argv) {
     }
   }
   if (names.size() > 1 || (names.size() == 1 && names.front().empty()) || (os2 && !compile) ||
-      (noWait && !fix)) {
+      ((noWait || replace) && !fix)) {
     writeText(stderr, kUsage);
     return 2;
   }
@@ -78,9 +84,10 @@ int checkSource(int argc, char** argv) {
     const std::size_t end = source.rfind('/');
     const std::string lockFolder = end == std::string::npos ? "." : source.substr(0, end + 1);
     kavro::host::FolderLock lock = kavro::tools::lockNewsFolder("kavro-check", lockFolder, noWait);
-    const std::string fixed = fixFiles(source);
+    const FixReport fixed = fixFiles(source, replace);
     lock.unlock();
-    writeText(stdout, fixed + "\n");
+    writeText(stdout, fixed.text + "\n");
+    notAllMended = !fixed.allMended;
   }
   FileCheck news = checkNews(source);
   std::vector<FileCheck> statements;
@@ -103,6 +110,8 @@ int checkSource(int argc, char** argv) {
     if (compiled->failed()) status = 1;
   }
   writeText(stdout, closingLine(news, statements, runFiles, compiled ? &*compiled : nullptr));
+  // A file --fix refused stays as it was: the step did not do its work.
+  if (notAllMended) status = 1;
   std::fflush(stdout);
   return status;
 }

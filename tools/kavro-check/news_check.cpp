@@ -50,6 +50,7 @@ class NewsChecker {
     }
     // Named as the folder spells it, so that the remedies work as written.
     check_.name = found.file ? found.file->path : check_.name;
+    fix_ = FixView(check_.name, {.newsSource = true});
     try {
       openInput(check_.name, kChannel);
     } catch (const RunFailure& failure) {
@@ -78,7 +79,7 @@ class NewsChecker {
   std::string file() const { return fileWord(check_.name); }
 
   std::string convertLineEnds() const { return check::convertLineEnds(check_.name); }
-  std::string mendLineEnds() const { return convertLineEnds() + orFix(check_.name); }
+  std::string mendLineEnds() { return convertLineEnds() + orFix(check_.name, fix_); }
 
   // KAVRO.ANS is opened for output right after the source.
   void checkListFile() {
@@ -184,7 +185,7 @@ class NewsChecker {
       }
       findings_.warn("lf-line", number, said, mendLineEnds());
     }
-    warnCharacters(findings_, number, text, check_.name, check_.name, "the bulletin shows");
+    warnCharacters(findings_, number, text, check_.name, check_.name, "the bulletin shows", fix_);
   }
 
   void readRecords() {
@@ -249,7 +250,7 @@ class NewsChecker {
                   "this one ends before its title and \"/***/\" line.",
               "Delete " + lineRange(start, last) +
                   ": the file should end right after its last \"/***/\" line" +
-                  (lines_.lastFilledLine < start ? " (they hold nothing)" + orFix(check_.name)
+                  (lines_.lastFilledLine < start ? " (they hold nothing)" + orFix(check_.name, fix_)
                                                  : "."));
         } else {
           const std::string after =
@@ -365,6 +366,7 @@ class NewsChecker {
   LineFacts lines_;
   bool lineFeedsOnly_ = false;
   const RecordRow* row_;
+  FixView fix_{"", {.newsSource = true}};
 };
 
 }  // namespace

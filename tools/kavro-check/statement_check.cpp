@@ -28,7 +28,8 @@ FileCheck checkStatements(std::string_view path, bool isHeader, std::string_view
   check.name = found.file->path;
   Findings findings(check);
   const std::string file = fileWord(check.name);
-  const std::string convert = convertLineEnds(check.name) + orFix(source);
+  FixView fix(check.name, {});
+  auto convert = [&] { return convertLineEnds(check.name) + orFix(source, fix); };
   ByteFacts bytes = scanBytes(found.file->path);
   std::string line;
   std::vector<std::string> lines;
@@ -45,10 +46,10 @@ FileCheck checkStatements(std::string_view path, bool isHeader, std::string_view
                                                              : "This line holds LF line ends") +
                           " (the run reads a line only up to CR), so KAVRO.MEC gets mixed line "
                           "ends and the run shows several statements as one.",
-                      convert);
+                      convert());
       }
       warnCharacters(findings, check.lines, line, check.name, std::string(source),
-                     "the board shows");
+                     "the board shows", fix);
       lines.push_back(line);
     }
   } catch (const RunFailure& failure) {
@@ -77,7 +78,7 @@ FileCheck checkStatements(std::string_view path, bool isHeader, std::string_view
     // With LF line ends as well, the one sed mends both; the printf after
     // it would add an empty statement.
     const std::string remedy =
-        lineFeeds ? convert
+        lineFeeds ? convert()
         : lastLineOpen
             ? "End the last line with CR LF, for example: printf '\\r\\n' >> " + file
             : "End the last line with the LF after its CR, for example: printf '\\n' >> " + file;

@@ -149,9 +149,45 @@ TEST(FileFixTest, ACharacterWithoutItsOwnFormStopsTheFix) {
             "F: not mended (read as UTF-8); the file is left byte for byte as it was:\n"
             "  line 1, column 6: \"—\" (U+2014) has no code page 437 form; \"-\" would do\n"
             "  line 2, column 4: \"→\" (U+2192) stands in code page 437 for the control byte "
-            "0x1A, not for a character\n"
+            "0x1A, not for a character; \"->\" would do\n"
             "  line 2, column 6: \"中\" (U+4E2D) has no code page 437 form\n"
-            "  Replace what is named, then run kavro-check --fix again.\n");
+            "  Code page 437 has no form for a character named here, and nothing is proposed: "
+            "write it differently with kavro-edit F (its r puts in what would do for the "
+            "others).\n");
+}
+
+// With replace, what kavro-edit proposes goes in, each listed; what has no
+// proposal still stops the file.
+TEST(FileFixTest, ReplaceTakesTheProposalsAndStopsWhereThereIsNone) {
+  const std::string source =
+      "caf\xC3\xA9 \xE2\x80\x94 \xE2\x80\x9Cx\xE2\x80\x9D\xE2\x80\xA6 \xE2\x82\xAC"
+      "5 \xE2\x86\x92\n";
+  for (std::size_t blockSize : {1, 3, 1 << 16}) {
+    const MendedFile mended = mendFile(source, {.replace = true}, blockSize);
+    EXPECT_TRUE(mended.refusals.empty());
+    EXPECT_EQ(mended.bytes, "caf\x82 - \"x\"... EUR5 ->\r\n");
+    EXPECT_EQ(reported(mended),
+              "F: mended, read as UTF-8; the previous file kept as F.BAK:\n"
+              "  line 1: the line end LF made CR LF\n"
+              "  line 1, column 4: \"é\" (U+00E9) written as the code page 437 byte 0x82\n"
+              "  line 1, column 6: \"—\" (U+2014) replaced by \"-\"\n"
+              "  line 1, column 8: \"“\" (U+201C) replaced by \"\"\"\n"
+              "  line 1, column 10: \"”\" (U+201D) replaced by \"\"\"\n"
+              "  line 1, column 11: \"…\" (U+2026) replaced by \"...\"\n"
+              "  line 1, column 13: \"€\" (U+20AC) replaced by \"EUR\"\n"
+              "  line 1, column 16: \"→\" (U+2192) replaced by \"->\"\n")
+        << blockSize;
+  }
+  const MendedFile none = mendFile("\xE4\xB8\xAD\n", {.replace = true});
+  EXPECT_EQ(reported(none),
+            "F: not mended (read as UTF-8); the file is left byte for byte as it was:\n"
+            "  line 1, column 1: \"中\" (U+4E2D) has no code page 437 form\n"
+            "  Code page 437 has no form for a character named here, and nothing is proposed: "
+            "write it differently with kavro-edit F.\n");
+  const MendedFile all = mendFile("\xE2\x80\x94\n");
+  EXPECT_NE(reported(all).find("\n  Let kavro-check --fix --replace put in what would do, each "
+                               "listed; or write them differently with kavro-edit F.\n"),
+            std::string::npos);
 }
 
 TEST(FileFixTest, AByteOrderMarkOnAFileThatIsNoUtf8IsSaidAndKept) {

@@ -5,7 +5,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -131,7 +133,8 @@ TEST(KavroCheckFix, ACharacterWithoutAFormLeavesItsFileAsItWas) {
                 "  line 3, column 11: \"—\" (U+2014) has no code page 437 form; \"-\" would do\n"
                 "  line 3, column 13: \"“\" (U+201C) has no code page 437 form; \"\"\" would do\n"
                 "  line 3, column 20: \"”\" (U+201D) has no code page 437 form; \"\"\" would do\n"
-                "  Replace what is named, then run kavro-check --fix again.\n"
+                "  Let kavro-check --fix --replace put in what would do, each listed; or write "
+                "them differently with kavro-edit news/NEWS.TXT.\n"
                 "news/header.mec: mended; the previous file kept as news/HEADER.BAK:\n",
                 0),
             0u)
@@ -139,7 +142,7 @@ TEST(KavroCheckFix, ACharacterWithoutAFormLeavesItsFileAsItWas) {
   EXPECT_EQ(dir.read("news/NEWS.TXT"), news);
   EXPECT_EQ(dir.read("news/header.mec"), "[cls]\r\n");
   EXPECT_FALSE(dir.exists("news/NEWS.BAK"));
-  // The check that follows decides: the LF line ends still fail the run.
+  // A file left as it was that needs mending: the fix did not do its work.
   EXPECT_EQ(fix.exitStatus, 1);
 }
 
@@ -227,6 +230,92 @@ TEST(KavroCheckFix, WaitsForAnotherWriterOrWithNoWaitEndsAtOnce) {
   EXPECT_EQ(dir.read("news/NEWS.BAK"), lf);
 
   EXPECT_EQ(runIn(dir, kChecker, {"--no-wait"}).exitStatus, 2);  // only with --fix
+}
+
+/// The kavro-check --fix commands a report recommends, each up to where its
+/// words end.
+std::vector<std::string> recommendedFixes(const std::string& report) {
+  std::vector<std::string> commands;
+  const std::string start = "kavro-check --fix";
+  for (std::size_t at = report.find(start); at != std::string::npos;
+       at = report.find(start, at + 1)) {
+    // Its options, and a file name after them if there is one.
+    std::istringstream words(report.substr(at, report.find_first_of("\n;,(", at) - at));
+    std::string command;
+    std::string word;
+    words >> command;
+    while (words >> word && word.starts_with("--")) command += " " + word;
+    if (!word.starts_with("--") && word.find_first_of("./") != std::string::npos &&
+        !word.ends_with('.')) {
+      command += " " + word;
+    }
+    commands.push_back(command);
+  }
+  return commands;
+}
+
+// Whatever --fix leaves as it was ends it with status 1 and the file byte
+// for byte as it was, and what it then recommends does not refuse again.
+TEST(KavroCheckFix, NeverSendsTheOperatorRoundInACircle) {
+  struct Circle {
+    const char* name;
+    Files before;
+    std::string says;   ///< in the first --fix's report
+    Files afterFollow;  ///< once every recommended fix was followed
+  };
+  const std::string crlfNews =
+      "24-12-26\r\nOpen 9\xE2\x80\x93"
+      "17 \xE2\x80\x94 "
+      "\xE2\x80\x9C"
+      "always\xE2\x80\x9D \xE2\x82\xAC"
+      "5\xE2\x80\xA6\r\n/***/\r\n";
+  const std::vector<Circle> circles{
+      {"dashes, quotes, the euro and an ellipsis",
+       {{"NEWS.TXT", crlfNews}},
+       "  Let kavro-check --fix --replace put in what would do, each listed; or write them "
+       "differently with kavro-edit NEWS.TXT.\n",
+       {{"NEWS.TXT", "24-12-26\r\nOpen 9-17 - \"always\" EUR5...\r\n/***/\r\n"}}},
+      {"a character with no proposal, and LF line ends",
+       {{"NEWS.TXT", kNews}, {"footer.mec", "[white]\xE4\xB8\xAD\n"}},
+       "  Code page 437 has no form for a character named here, and nothing is proposed: write "
+       "it differently with kavro-edit footer.mec.\n",
+       {{"footer.mec", "[white]\xE4\xB8\xAD\n"}}},
+      {"an arrow, a control byte's picture",
+       {{"NEWS.TXT", kNews}, {"header.mec", "[white]\xE2\x86\x92 News\r\n"}},
+       "  line 1, column 8: \"→\" (U+2192) stands in code page 437 for the control byte 0x1A, "
+       "not for a character; \"->\" would do\n",
+       {{"header.mec", "[white]-> News\r\n"}}},
+  };
+  for (const Circle& c : circles) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const auto& [name, bytes] : c.before) dir.write(name, bytes);
+    // The plain check offers no fix that would refuse.
+    RunResult plain = runIn(dir, kChecker, {});
+    for (const std::string& command : recommendedFixes(plain.out)) {
+      EXPECT_NE(command, "kavro-check --fix") << plain.out;
+    }
+    RunResult fix = runIn(dir, kChecker, {"--fix"});
+    EXPECT_EQ(fix.exitStatus, 1) << fix.out;
+    EXPECT_NE(fix.out.find(c.says), std::string::npos) << c.says << "\n--- in:\n" << fix.out;
+    for (const auto& [name, bytes] : c.before) EXPECT_EQ(dir.read(name), bytes) << name;
+    // Each step recommended after the refusal is another one, and does its work.
+    std::vector<std::string> followed;
+    for (std::vector<std::string> next = recommendedFixes(fix.out); !next.empty();) {
+      for (const std::string& command : next) EXPECT_NE(command, "kavro-check --fix") << fix.out;
+      const std::string command = next.front();
+      ASSERT_LT(followed.size(), 3u) << "round in a circle: " << command;
+      followed.push_back(command);
+      const std::string path = binDir().string() + ":" + std::getenv("PATH");
+      RunResult again = runIn(dir, "/bin/sh", {"-c", command}, {{"PATH", path}});
+      next = recommendedFixes(again.out);
+      std::erase_if(next, [&](const std::string& n) {
+        return std::find(followed.begin(), followed.end(), n) != followed.end();
+      });
+      EXPECT_TRUE(next.empty()) << again.out;
+    }
+    for (const auto& [name, bytes] : c.afterFollow) EXPECT_EQ(dir.read(name), bytes) << name;
+  }
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ namespace {
 
 const std::string kChecker = (binDir() / "kavro-check").string();
 const std::string kUsageLine =
-    "usage: kavro-check [--fix [--no-wait]] [--compile [--os2]] [FILE]\n";
+    "usage: kavro-check [--fix [--replace] [--no-wait]] [--compile [--os2]] [FILE]\n";
 
 std::string crlf(std::initializer_list<std::string_view> lines) {
   std::string text;
