@@ -43,7 +43,7 @@ void DisplayFile::colour(std::uint8_t attr, std::string& out) {
   out += attributeSgr(attr);
 }
 
-void DisplayFile::prompt(std::string_view what, std::string& out) {
+void DisplayFile::prompt(std::string_view what, std::string& out) const {
   // The board's prompt stands from the cursor to the row's end until the
   // caller answers; the text goes on where the code stood. No wrap: a
   // prompt near the row's end must not move the rows below.

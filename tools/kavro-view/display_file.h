@@ -64,7 +64,7 @@ class DisplayFile {
   void byte(unsigned char b, std::string& out);
   void text(unsigned char b, std::string& out);
   void colour(std::uint8_t attr, std::string& out);
-  void prompt(std::string_view what, std::string& out);
+  void prompt(std::string_view what, std::string& out) const;
   void unknown(unsigned char first, std::string& out);
 
   State state_ = State::Text;
