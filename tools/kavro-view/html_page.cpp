@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "console/cp437.h"
 
@@ -39,17 +40,14 @@ std::string glyphs(const CellRow& row, std::size_t begin, std::size_t end) {
   return text;
 }
 
-// The first row that shows any text, its blanks at both ends left out.
-std::string firstLine(const std::vector<CellRow>& rows) {
-  for (const CellRow& row : rows) {
-    const auto shows = [](const Cell& cell) { return cell.ch != ' ' && cell.ch != 0; };
-    const auto first = std::find_if(row.begin(), row.end(), shows);
-    if (first == row.end()) continue;
-    const auto last = std::find_if(row.rbegin(), row.rend(), shows).base();
-    return glyphs(row, static_cast<std::size_t>(first - row.begin()),
-                  static_cast<std::size_t>(last - row.begin()));
-  }
-  return "";
+// The row's text, its blanks at both ends left out.
+std::string textOf(const CellRow& row) {
+  const auto shows = [](const Cell& cell) { return cell.ch != ' ' && cell.ch != 0; };
+  const auto first = std::find_if(row.begin(), row.end(), shows);
+  if (first == row.end()) return "";
+  const auto last = std::find_if(row.rbegin(), row.rend(), shows).base();
+  return glyphs(row, static_cast<std::size_t>(first - row.begin()),
+                static_cast<std::size_t>(last - row.begin()));
 }
 
 }  // namespace
@@ -78,39 +76,75 @@ std::string escapeHtml(std::string_view text) {
   return escaped;
 }
 
-std::string htmlFragment(const std::vector<CellRow>& rows, BlinkBit blink) {
-  std::string html = style() + "<pre class=\"kavro\">";
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    const CellRow& row = rows[r];
-    if (r > 0) html += '\n';
-    std::size_t end = row.size();
-    while (end > 0 && showsNothing(row[end - 1])) --end;
-    for (std::size_t i = 0; i < end;) {
-      std::size_t run = i;
-      while (run < end && row[run].attr == row[i].attr) ++run;
-      const std::uint8_t attr = row[i].attr;
-      const int background = blink == BlinkBit::BrightBackground ? attr >> 4 : (attr >> 4) & 7;
-      const std::string text = escapeHtml(glyphs(row, i, run));
-      if (attr == 0x07) {
-        html += text;
-      } else {
-        html += "<span class=\"f" + std::to_string(attr & 0x0F) + " b" +
-                std::to_string(background) + "\">" + text + "</span>";
-      }
-      i = run;
-    }
+HtmlPage::HtmlPage(Options options) : options_(std::move(options)) {}
+
+std::string HtmlPage::start(std::string_view title) {
+  started_ = true;
+  std::string html;
+  if (!options_.fragment) {
+    html = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+           escapeHtml(title) +
+           "</title>\n<style>body{margin:0;padding:16px;background:#202020}</style>\n</head>\n"
+           "<body>\n";
   }
-  html += "</pre>\n";
+  html += style() + "<pre class=\"kavro\">";
+  for (const CellRow& row : std::exchange(waiting_, {})) html += rowHtml(row);
   return html;
+}
+
+std::string HtmlPage::rowHtml(const CellRow& row) {
+  std::string html;
+  if (rows_++ > 0) html += '\n';
+  std::size_t end = row.size();
+  while (end > 0 && showsNothing(row[end - 1])) --end;
+  for (std::size_t i = 0; i < end;) {
+    std::size_t run = i;
+    while (run < end && row[run].attr == row[i].attr) ++run;
+    const std::uint8_t attr = row[i].attr;
+    const int background =
+        options_.blink == BlinkBit::BrightBackground ? attr >> 4 : (attr >> 4) & 7;
+    const std::string text = escapeHtml(glyphs(row, i, run));
+    if (attr == 0x07) {
+      html += text;
+    } else {
+      html += "<span class=\"f" + std::to_string(attr & 0x0F) + " b" + std::to_string(background) +
+              "\">" + text + "</span>";
+    }
+    i = run;
+  }
+  return html;
+}
+
+std::string HtmlPage::row(const CellRow& row) {
+  if (started_) return rowHtml(row);
+  if (options_.fragment) return start("") + rowHtml(row);
+  if (options_.title) return start(*options_.title) + rowHtml(row);
+  if (std::string text = textOf(row); !text.empty()) return start(text) + rowHtml(row);
+  waiting_.push_back(row);
+  return waiting_.size() < kCallerRows ? "" : start(options_.otherwise);
+}
+
+std::string HtmlPage::finish() {
+  std::string html;
+  if (!started_) html = start(options_.title ? *options_.title : options_.otherwise);
+  html += "</pre>\n";
+  if (!options_.fragment) html += "</body>\n</html>\n";
+  return html;
+}
+
+std::string htmlFragment(const std::vector<CellRow>& rows, BlinkBit blink) {
+  HtmlPage page({.fragment = true, .title = {}, .otherwise = "", .blink = blink});
+  std::string html;
+  for (const CellRow& row : rows) html += page.row(row);
+  return html + page.finish();
 }
 
 std::string htmlPage(const std::vector<CellRow>& rows, std::optional<std::string> title,
                      BlinkBit blink) {
-  return "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" +
-         escapeHtml(title ? *title : firstLine(rows)) +
-         "</title>\n<style>body{margin:0;padding:16px;background:#202020}</style>\n</head>\n"
-         "<body>\n" +
-         htmlFragment(rows, blink) + "</body>\n</html>\n";
+  HtmlPage page({.fragment = false, .title = std::move(title), .otherwise = "", .blink = blink});
+  std::string html;
+  for (const CellRow& row : rows) html += page.row(row);
+  return html + page.finish();
 }
 
 }  // namespace kavro::view
