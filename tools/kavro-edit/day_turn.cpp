@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <initializer_list>
 #include <new>
 #include <set>
 
@@ -19,6 +20,13 @@
 
 namespace kavro::edit {
 namespace {
+
+/// The parts as one text, built in place.
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view part : parts) out += part;
+  return out;
+}
 
 void say(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -113,13 +121,14 @@ TurnPlan planTurn(const NewsFolder& folder, const FolderState& state, long today
     pendingChanged = true;
     if (span->until && *span->until < today) {
       toArchive(record, pending,
-                "its days " + isoDate(span->from) + " to " + isoDate(*span->until) +
-                    " passed while it waited");
+                joined({"its days ", isoDate(span->from), " to ", isoDate(*span->until),
+                        " passed while it waited"}));
       continue;
     }
     if (inNews.contains(record.identity)) {
-      plan.moves.push_back(pending + ": " + itemWords(record) + " is in " + news +
-                           " already (a turn that was stopped); taken out of " + pending + ".");
+      plan.moves.push_back(
+          joined({pending, ": ", itemWords(record), " is in ", news,
+                  " already (a turn that was stopped); taken out of ", pending, "."}));
       continue;
     }
     inNews.insert(record.identity);
@@ -176,9 +185,9 @@ TurnPlan planTurn(const NewsFolder& folder, const FolderState& state, long today
     }
     if (s.fromPending) {
       const LifeSpan* span = spanOf(state.life, s.record.identity);
-      plan.moves.push_back(pending + " -> " + news + ": " + itemWords(s.record) + ", shown from " +
-                           isoDate(span->from) +
-                           (span->until ? " until " + isoDate(*span->until) : "") + ".");
+      plan.moves.push_back(
+          joined({pending, " -> ", news, ": ", itemWords(s.record), ", shown from ",
+                  isoDate(span->from), span->until ? " until " + isoDate(*span->until) : "", "."}));
     }
     newNews.records.push_back(s.record);
   }

@@ -223,9 +223,10 @@ int setRules(const std::string& folderPath, std::optional<int> keep, std::option
     installBeside(folder.life, withRules(lifeBytes, rules));
     std::string words;
     if (rules.keep) words += "keep " + std::to_string(*rules.keep);
-    if (rules.maxAge)
-      words +=
-          (words.empty() ? "" : ", ") + std::string("max-age ") + std::to_string(*rules.maxAge);
+    if (rules.maxAge) {
+      if (!words.empty()) words += ", ";
+      words += "max-age " + std::to_string(*rules.maxAge);
+    }
     say(stdout, "kavro-edit: " + NewsFolder::shown(folder.life) + ": the standing rules: " +
                     (words.empty() ? std::string("none") : words) + ".\n");
     return 0;

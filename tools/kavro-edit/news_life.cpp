@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 
 #include "kavro-check/visible_text.h"
 #include "platform/errno_failure.h"
@@ -13,6 +14,13 @@
 
 namespace kavro::edit {
 namespace {
+
+/// The parts as one text, built in place.
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view part : parts) out += part;
+  return out;
+}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -441,28 +449,30 @@ std::vector<std::string> lifeFindings(const NewsFolder& folder, const FolderStat
   const std::string news = NewsFolder::shown(folder.news);
   const std::string pending = NewsFolder::shown(folder.pending);
   const std::string archive = NewsFolder::shown(folder.archive);
+  out.reserve(state.life.unreadable.size() + state.life.spans.size() +
+              state.pending.records.size());
   for (const std::string& why : state.life.unreadable) {
-    out.push_back(life + " " + why + "; the line is left as it is and moves nothing.");
+    out.push_back(joined({life, " ", why, "; the line is left as it is and moves nothing."}));
   }
   for (const LifeSpan& span : state.life.spans) {
     if (holds(state.news, span.identity) || holds(state.pending, span.identity) ||
         holds(state.archive, span.identity)) {
       continue;
     }
-    out.push_back(life + " line " + std::to_string(span.line) + ": the item \"" +
-                  check::visibleText(span.title) + "\" is in none of " + news + ", " + pending +
-                  " and " + archive +
-                  " as written (changed by hand?); this line moves nothing, and the item stays "
-                  "where it is.");
+    out.push_back(
+        joined({life, " line ", std::to_string(span.line), ": the item \"",
+                check::visibleText(span.title), "\" is in none of ", news, ", ", pending, " and ",
+                archive, " as written (changed by hand?); this line moves nothing,",
+                " and the item stays where it is."}));
   }
   for (const StoredRecord& record : state.pending.records) {
     bool spanned = false;
     for (const LifeSpan& span : state.life.spans)
       spanned = spanned || span.identity == record.identity;
     if (spanned) continue;
-    out.push_back(pending + " line " + std::to_string(record.line) + ": the item \"" +
-                  check::visibleText(record.title) + "\" has no line in " + life +
-                  " (changed by hand?), so no day brings it in; it waits there.");
+    out.push_back(joined({pending, " line ", std::to_string(record.line), ": the item \"",
+                          check::visibleText(record.title), "\" has no line in ", life,
+                          " (changed by hand?), so no day brings it in; it waits there."}));
   }
   return out;
 }
