@@ -638,7 +638,7 @@ TEST(KavroInit, UpdateReplacesOnlyUnchangedFilesItMade) {
   }
 }
 
-TEST(KavroInit, UpdateKeepsModeAndOwnerAndLeavesAReadOnlyFile) {
+TEST(KavroInit, UpdateKeepsModeAndOwnerAndLeavesReadOnlyFilesAndLinks) {
   TempDir tools;
   writeBoardTools(tools);
   const std::string mecca = (tools.path() / "board/bin/mecca").string();
@@ -659,6 +659,23 @@ TEST(KavroInit, UpdateKeepsModeAndOwnerAndLeavesAReadOnlyFile) {
     ASSERT_EQ(::chown(mecca1.c_str(), 4321, 4322), 0);
   }
   const auto readOnlyMode = std::filesystem::status(meccap).permissions();
+  // And one behind a link, which stays a link to the same file.
+  const std::string converter =
+      "#!/bin/sh\n"
+      "# Made by kavro-init: starts the board's converter.\n"
+      "# Its own output passes on, so that a run with -V shows it.\n"
+      "in=KAVRO.ANS\n"
+      "if [ ! -f \"$in\" ]; then\n"
+      "  for name in [Kk][Aa][Vv][Rr][Oo].[Aa][Nn][Ss]; do\n"
+      "    if [ -f \"$name\" ]; then in=$name; break; fi\n"
+      "  done\n"
+      "fi\n"
+      "exec " +
+      (tools.path() / "board/bin/ansi2mec").string() + " \"$in\" KAVRO.MEC\n";
+  dir.write("shared/ANS2MECP.EXE", converter);
+  std::filesystem::permissions(dir.path() / "shared/ANS2MECP.EXE", std::filesystem::perms(0755));
+  std::filesystem::remove(dir.path() / "news/ANS2MECP.EXE");
+  std::filesystem::create_symlink("../shared/ANS2MECP.EXE", dir.path() / "news/ANS2MECP.EXE");
 
   RunResult update = runIn(dir, kInit, {"--update", "news"});
   EXPECT_EQ(update.exitStatus, 1) << update.out << update.err;
@@ -679,7 +696,13 @@ TEST(KavroInit, UpdateKeepsModeAndOwnerAndLeavesAReadOnlyFile) {
   }
   EXPECT_EQ(dir.read("news/MECCAP.EXE"), earlierCompilerWrapper(mecca));
   EXPECT_EQ(std::filesystem::status(meccap).permissions(), readOnlyMode);
-  EXPECT_EQ(dir.names(), std::vector<std::string>{"news"});
+  EXPECT_NE(update.out.find("\n  ANS2MECP.EXE left as it is: a symbolic link (to "
+                            "../shared/ANS2MECP.EXE), which an update does not replace\n"),
+            std::string::npos)
+      << update.out;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "news/ANS2MECP.EXE"));
+  EXPECT_EQ(dir.read("shared/ANS2MECP.EXE"), converter);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"news", "shared"}));
   EXPECT_EQ(folderBytes(dir.path() / "news").size(), 5u);
 }
 
