@@ -17,6 +17,7 @@
 #include "kavro-check/visible_text.h"
 #include "kavro-edit/candidate_check.h"
 #include "platform/failure.h"
+#include "platform/host_files.h"
 
 namespace kavro::edit {
 namespace {
@@ -242,6 +243,10 @@ void DayTurn::installPending() {
 int runToday(const std::string& folderPath, std::optional<CalendarDate> date, bool noWait) {
   const long today = dayNumber(date.value_or(edit::today()));
   const std::string day = isoDate(today);
+  if (const std::string why = notAFolder(folderPath); !why.empty()) {
+    say(stderr, "kavro-edit: " + check::visibleText(folderPath) + " " + why + "; nothing done.\n");
+    return 1;
+  }
   char real[PATH_MAX];
   const std::string lockFolder =
       ::realpath(folderPath.c_str(), real) != nullptr ? std::string(real) : folderPath;
@@ -269,10 +274,14 @@ int runToday(const std::string& folderPath, std::optional<CalendarDate> date, bo
     const TurnPlan& plan = turn.plan();
     out += "kavro-edit: the turn of " + day + ": ";
     out += plan.moves.empty() ? "nothing to move" : items(plan.moves.size()) + " moved";
-    out += "; " + newsName + " holds " +
-           (plan.newsItems == 0 ? std::string("no items, and a run makes a bulletin of its "
-                                              "heading line alone")
-                                : items(plan.newsItems));
+    if (!host::lookUp(folder.news).file) {
+      out += "; there is no " + newsName + ", without which a run makes no bulletin";
+    } else {
+      out += "; " + newsName + " holds " +
+             (plan.newsItems == 0 ? std::string("no items, and a run makes a bulletin of its "
+                                                "heading line alone")
+                                  : items(plan.newsItems));
+    }
     if (!kept.empty()) out += " (the previous file kept as " + kept + ")";
     out += ".\n";
     say(stdout, out);

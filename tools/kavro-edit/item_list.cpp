@@ -142,7 +142,12 @@ std::string listJson(const NewsFolder& folder, const FolderState& state) {
 }
 
 int runList(const std::string& folderPath, bool json) {
-  std::string why;
+  std::string why = notAFolder(folderPath);
+  if (!why.empty()) {
+    std::fprintf(stderr, "kavro-edit: %s %s; nothing listed.\n",
+                 check::visibleText(folderPath).c_str(), why.c_str());
+    return 1;
+  }
   try {
     const NewsFolder folder(folderPath);
     const FolderState state = readFolderState(folder);

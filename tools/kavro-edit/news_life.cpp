@@ -1,5 +1,7 @@
 #include "kavro-edit/news_life.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -403,6 +405,12 @@ NewsFolder::NewsFolder(std::string folderPath) : folder(std::move(folderPath)) {
 }
 
 std::string NewsFolder::shown(const std::string& path) { return check::visibleText(leafOf(path)); }
+
+std::string notAFolder(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return "is not a folder that exists";
+  return S_ISDIR(info.st_mode) ? "" : "is not a folder";
+}
 
 std::string readIfThere(const std::string& path) {
   host::FileDescriptor file(host::openExistingFile(path, host::Access::Read));

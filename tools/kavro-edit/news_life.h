@@ -112,6 +112,10 @@ struct NewsFolder {
   static std::string shown(const std::string& path);
 };
 
+/// Why the path is no news folder ("is not a folder that exists"); empty
+/// for a folder.
+std::string notAFolder(const std::string& path);
+
 /// Whole contents of a file; empty when it is not there. A file that is
 /// there and cannot be read raises its failure.
 std::string readIfThere(const std::string& path);

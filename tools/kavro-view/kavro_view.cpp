@@ -2,6 +2,7 @@
 // it, as text for a UTF-8 terminal or as a PNG picture.
 #include <csignal>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "kavro-view/output_file.h"
 #include "kavro-view/png_picture.h"
 #include "kavro-view/sauce_record.h"
+#include "kavro-view/shown_file.h"
 #include "kavro-view/text_view.h"
 
 namespace {
@@ -34,7 +36,17 @@ constexpr std::string_view kUsage =
     "--fragment only its <pre> block and style, for a page of the board's own.\n"
     "FILE's SAUCE record is never shown; --sauce gives the picture one.\n"
     "Exit status 0 when shown, 1 when FILE cannot be read or OUT not written, 2 for\n"
-    "a usage error.\n";
+    "a usage error, 3 when memory ran out.\n";
+
+// The status of a view that ran out of memory.
+constexpr int kOutOfMemory = 3;
+
+// A failure said with the file's name as the user gave it.
+int reportFailure(std::string_view name, const kavro::RunFailure& failure) {
+  writeText(stderr, "kavro-view: " + std::string(name) + ": " +
+                        std::string(kavro::failureMessage(failure.failure)) + "\n");
+  return 1;
+}
 
 }  // namespace
 
@@ -89,29 +101,36 @@ int showFile(int argc, char** argv) {
   }
   const std::string source = served ? "KAVRO.BBS" : names.empty() ? "KAVRO.ANS" : names.front();
 
-  std::string file;
-  try {
-    file = tools::readFile(source);
-  } catch (const RunFailure& failure) {
-    return tools::reportToolFailure("kavro-view", source, failure);
-  }
-  // An art file's SAUCE record says what it is made for and is never shown.
-  const view::SauceSplit split = view::splitSauce(file);
-  std::string ansi(split.data);
-  extras.iceColours = split.sauce && split.sauce->iceColours();
-  if (split.sauce && split.sauce->width() && *split.sauce->width() != view::kCallerColumns) {
-    writeText(stderr, "kavro-view: " + source + ": its SAUCE record asks for " +
-                          std::to_string(*split.sauce->width()) +
-                          " columns; shown as a caller's 80-column terminal shows it\n");
-  }
-  // What the board sends an ANSI caller of a compiled display file.
+  // Read a block at a time: the text goes out row by row as it is known; a
+  // picture or a page keeps its rows.
+  const bool asText = !html && !png;
+  view::SauceSplit split;
+  std::vector<view::CellRow> rows;
+  std::size_t shownRows = 0;
   std::size_t unknownCodes = 0;
-  if (view::isDisplayFile(ansi)) {
-    view::DisplayFile displayFile;
-    ansi = displayFile.feed(ansi);
-    unknownCodes = displayFile.unknownCodes();
+  const auto sauceRead = [&](const std::optional<view::Sauce>& sauce) {
+    // An art file's SAUCE record says what it is made for and is never shown.
+    split.sauce = sauce;
+    extras.iceColours = sauce && sauce->iceColours();
+    if (sauce && sauce->width() && *sauce->width() != view::kCallerColumns) {
+      writeText(stderr, "kavro-view: " + source + ": its SAUCE record asks for " +
+                            std::to_string(*sauce->width()) +
+                            " columns; shown as a caller's 80-column terminal shows it\n");
+    }
+  };
+  const auto shown = [&](const view::CellRow& row) {
+    ++shownRows;
+    if (asText) {
+      writeText(stdout, view::textLine(row));
+    } else if (!png || shownRows <= view::kMostPictureRows) {
+      rows.push_back(row);
+    }
+  };
+  try {
+    unknownCodes = view::showFileRows(source, sauceRead, shown).unknownCodes;
+  } catch (const RunFailure& failure) {
+    return reportFailure(source, failure);
   }
-  const std::vector<view::CellRow> rows = view::callerTerminalRows(ansi);
   // Said once, after all that was shown.
   const auto countUnknown = [&] {
     if (unknownCodes == 0) return;
@@ -138,19 +157,32 @@ int showFile(int argc, char** argv) {
     return 0;
   }
   if (png) {
-    if (std::optional<std::string> error = view::writePng(rows, *png, extras)) {
+    std::optional<std::string> error = view::tooHighAPicture(shownRows);
+    if (!error) error = view::writePng(rows, *png, extras);
+    if (error) {
       writeText(stderr, "kavro-view: " + *png + ": " + *error + "\n");
       return 1;
     }
     countUnknown();
     return 0;
   }
-  writeText(stdout, view::textView(rows));
   const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
   countUnknown();
   return written ? 0 : 1;
 }
 
+// Memory that runs out has a status of its own, apart from a wrong command
+// line's.
+int showFileInMemory(int argc, char** argv) {
+  try {
+    return showFile(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fflush(stdout);
+    writeText(stderr, "kavro-view: Out of memory\n");
+    return kOutOfMemory;
+  }
+}
+
 int main(int argc, char** argv) {
-  return kavro::tools::guardedMain("kavro-view", showFile, argc, argv);
+  return kavro::tools::guardedMain("kavro-view", showFileInMemory, argc, argv);
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "kavro-view/output_file.h"
 #include "platform/file_descriptor.h"
@@ -56,7 +57,12 @@ class Drawing {
     options_.font = ANSILOVE_FONT_CP437;
     options_.bits = 8;
     std::string in = input;
-    if (ansilove_loadfile(&context_, in.data()) != 0 || ansilove_ansi(&context_, &options_) != 0) {
+    if (ansilove_loadfile(&context_, in.data()) != 0) return ansilove_error(&context_);
+    if (ansilove_ansi(&context_, &options_) != 0) {
+      // Its canvas and its picture are all it allocates there.
+      if (context_.error == ANSILOVE_MEMORY_ERROR || context_.error == ANSILOVE_GD_ERROR) {
+        throw std::bad_alloc();
+      }
       return ansilove_error(&context_);
     }
     if (context_.png.buffer == nullptr || context_.png.length <= 0) {
@@ -93,12 +99,15 @@ std::string pcAnsi(const std::vector<CellRow>& rows) {
   return ansi;
 }
 
+std::optional<std::string> tooHighAPicture(std::size_t rows) {
+  if (rows <= kMostPictureRows) return std::nullopt;
+  return std::to_string(rows) + " rows are more than a PNG picture holds (" +
+         std::to_string(kMostPictureRows) + " rows of 16 pixels)";
+}
+
 std::optional<std::string> writePng(const std::vector<CellRow>& rows, const std::string& path,
                                     const PictureExtras& extras) {
-  if (rows.size() > kMostPictureRows) {
-    return std::to_string(rows.size()) + " rows are more than a PNG picture holds (" +
-           std::to_string(kMostPictureRows) + " rows of 16 pixels)";
-  }
+  if (std::optional<std::string> refused = tooHighAPicture(rows.size())) return refused;
   // A picture has at least one row: an empty file is one blank row.
   const std::vector<CellRow> blank(1, CellRow(kCallerColumns));
   // The library reads its input from a named file; a memory file leaves

@@ -290,6 +290,22 @@ TEST(KavroEditToday, ATurnThatWouldBreakTheRunIsRefusedAndOneThatEmptiesTheNewsI
             "makes a bulletin of its heading line alone (the previous file kept as NEWS.BAK).\n");
   EXPECT_EQ(last.read("NEWS.TXT"), "");
   EXPECT_EQ(last.read("NEWS.OLD"), record("10-06-95", "Only"));
+
+  // A folder that is not there is no folder without news.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--today", "--date", "2095-06-11", "nowhere"}, {"--list", "nowhere"}}) {
+    RunResult nowhere = edit(last, args);
+    EXPECT_EQ(nowhere.exitStatus, 1);
+    EXPECT_EQ(nowhere.out, "");
+    EXPECT_EQ(nowhere.err, "kavro-edit: nowhere is not a folder that exists; nothing " +
+                               std::string(args[0] == "--list" ? "listed" : "done") + ".\n");
+  }
+  EXPECT_FALSE(last.exists("nowhere"));
+  // Nor is a folder without NEWS.TXT one whose bulletin a run can make.
+  TempDir bare;
+  EXPECT_EQ(today(bare, "2095-06-11").out,
+            "kavro-edit: the turn of 2095-06-11: nothing to move; there is no NEWS.TXT, without "
+            "which a run makes no bulletin.\n");
 }
 
 /// A folder whose turn on 2095-06-10 writes three files, each larger than

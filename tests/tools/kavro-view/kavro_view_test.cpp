@@ -278,6 +278,17 @@ TEST(KavroView, RefusesAMissingFileAndAWrongCommandLine) {
   EXPECT_TRUE(help.out.starts_with("usage: kavro-view [FILE] [--png OUT]\n")) << help.out;
 }
 
+TEST(KavroView, NamesAMissingFileAsTheUserGaveIt) {
+  TempDir dir;
+  makeFolder(dir, "sub");
+  for (const std::string name : {"kavro.ans", "sub/Bulletin.ans", "Sub/X.ANS"}) {
+    RunResult missing = runIn(dir, kViewer, {name});
+    EXPECT_EQ(missing.exitStatus, 1) << name;
+    EXPECT_EQ(missing.err.substr(0, missing.err.rfind(": ")), "kavro-view: " + name);
+  }
+  EXPECT_EQ(runIn(dir, kViewer, {"kavro.ans"}).err, "kavro-view: kavro.ans: File not found\n");
+}
+
 struct Picture {
   int width = 0;
   int height = 0;
@@ -391,6 +402,27 @@ TEST(KavroView, APictureThatCannotBeWrittenWholeLeavesTheEarlierOneByteForByte) 
   EXPECT_EQ(readPng(dir.path() / "pictures/real.png").height, 100 * 16);
   EXPECT_EQ(dir.names(),
             (std::vector<std::string>{"KAVRO.ANS", "SMALL.ANS", "out.png", "pictures"}));
+}
+
+TEST(KavroView, APictureWithoutTheMemoryItNeedsEndsWithAStatusOfItsOwn) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+#endif
+  TempDir dir;
+  std::string ansi;
+  for (int i = 0; i < 60'000; ++i) ansi += "x\r\n";
+  dir.write("KAVRO.ANS", ansi);
+  dir.write("out.png", "earlier");
+  RunOptions options;
+  options.args = {"--png", "out.png"};
+  options.cwd = dir.path();
+  // Room for the viewer, not for a canvas of 640 by 960,000 pixels.
+  options.addressSpaceLimit = std::size_t{300} << 20;
+  RunResult short_ = runProgram(kViewer, options);
+  EXPECT_EQ(short_.exitStatus, 3);
+  EXPECT_EQ(short_.err, "kavro-view: Out of memory\n");
+  EXPECT_EQ(dir.read("out.png"), "earlier");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"KAVRO.ANS", "out.png"}));
 }
 
 TEST(KavroView, RefusesAPictureHigherThanThePngLibraryHoldsBeforeWritingAnything) {
