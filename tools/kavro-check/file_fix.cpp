@@ -27,10 +27,25 @@ bool cutOff(const tools::Utf8Step& step, std::string_view text, bool final) {
 }
 
 /// Whether the whole file is UTF-8 with a byte of 0x80 or more, read block
-/// by block; where the first bytes that are not UTF-8 stand.
+/// by block; where the first bytes that are not UTF-8 stand; and whether it
+/// looks like code page 437 box drawing all the same: CR LF line ends, and
+/// every byte of 0x80 or more a line, box or block glyph there (0xB0-0xDF),
+/// as "┬┐" (0xC2 0xBF) is, which UTF-8 reads as "¿".
 class Utf8Scan {
  public:
   void feed(std::string_view block, bool final) {
+    for (char c : block) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte >= 0x80 && (byte < 0xB0 || byte > 0xDF)) boxGlyphsOnly_ = false;
+      if (c == '\n') {
+        lineEnds_ += previous_ == '\r' ? 1 : 0;
+        crLfOnly_ = crLfOnly_ && previous_ == '\r';
+      } else if (previous_ == '\r') {
+        crLfOnly_ = false;
+      }
+      previous_ = c;
+    }
+    if (final && previous_ == '\r') crLfOnly_ = false;
     if (!valid_) return;
     const std::string joined = carry_ + std::string(block);
     std::string_view text = joined;
@@ -45,6 +60,7 @@ class Utf8Scan {
         valid_ = false;
         return;
       }
+      if (step.length > 1 && !high_) example_ = std::string(text.substr(0, step.length));
       high_ = high_ || step.length > 1;
       if (step.character == '\n') {
         ++line_;
@@ -55,10 +71,25 @@ class Utf8Scan {
       text.remove_prefix(step.length);
     }
   }
-  bool readsAsUtf8() const { return valid_ && high_; }
+  /// Valid UTF-8 with a byte of 0x80 or more, which code page 437 box
+  /// drawing may be as well.
+  bool couldBeUtf8() const { return valid_ && high_; }
+  bool looksLikeBoxDrawing() const { return crLfOnly_ && lineEnds_ > 0 && boxGlyphsOnly_; }
+  bool readsAsUtf8(MendRules::From from) const {
+    switch (from) {
+      case MendRules::From::Utf8:
+        return couldBeUtf8();
+      case MendRules::From::Cp437:
+        return false;
+      case MendRules::From::Guess:
+        break;
+    }
+    return couldBeUtf8() && !looksLikeBoxDrawing();
+  }
   bool valid() const { return valid_; }
   long line() const { return line_; }
   long column() const { return column_; }
+  const std::string& example() const { return example_; }
 
  private:
   std::string carry_;
@@ -66,6 +97,11 @@ class Utf8Scan {
   bool high_ = false;
   long line_ = 1;
   long column_ = 1;
+  char previous_ = 0;
+  bool crLfOnly_ = true;
+  long lineEnds_ = 0;
+  bool boxGlyphsOnly_ = true;
+  std::string example_;  ///< the first character of 0x80 or more, in UTF-8
 };
 
 std::string hex(unsigned value, int digits) {
@@ -388,11 +424,14 @@ MendedFile mendFile(std::string_view bytes, const MendRules& rules, std::size_t 
   };
   Utf8Scan scan;
   blocks([&](std::string_view block, bool final) { scan.feed(block, final); });
-  Mender mender(scan.readsAsUtf8(), rules);
+  Mender mender(scan.readsAsUtf8(rules.from), rules);
   std::string out;
   blocks([&](std::string_view block, bool final) { mender.feed(block, final, out); });
   MendedFile mended = mender.result();
   if (!scan.valid() && bytes.starts_with(kByteOrderMark)) mended.note = markNote(scan);
+  if (rules.from == MendRules::From::Guess && scan.couldBeUtf8() && !mended.readAsUtf8) {
+    mended.boxDrawing = scan.example();
+  }
   mended.bytes = std::move(out);
   return mended;
 }
@@ -414,7 +453,7 @@ FileFix fixFile(std::string_view name, const MendRules& rules) {
       if (first) markFirst = block.starts_with(kByteOrderMark);
       scan.feed(block, final);
     });
-    Mender count(scan.readsAsUtf8(), rules);
+    Mender count(scan.readsAsUtf8(rules.from), rules);
     std::string out;
     forEachBlock(fix.name, [&](std::string_view block, bool final, bool) {
       count.feed(block, final, out);
@@ -422,11 +461,14 @@ FileFix fixFile(std::string_view name, const MendRules& rules) {
     });
     fix.mended = count.result();
     if (!scan.valid() && markFirst) fix.mended.note = markNote(scan);
+    if (rules.from == MendRules::From::Guess && scan.couldBeUtf8() && !fix.mended.readAsUtf8) {
+      fix.mended.boxDrawing = scan.example();
+    }
     if (!fix.mended.refusals.empty() || fix.mended.changes.empty()) return fix;
 
     const tools::InstallTarget target = tools::findInstallTarget(fix.name);
     tools::NewFile file(target);
-    Mender write(scan.readsAsUtf8(), rules);
+    Mender write(scan.readsAsUtf8(rules.from), rules);
     forEachBlock(fix.name, [&](std::string_view block, bool final, bool) {
       write.feed(block, final, out);
       file.append(out);
@@ -441,13 +483,23 @@ FileFix fixFile(std::string_view name, const MendRules& rules) {
   return fix;
 }
 
-std::string formatFixes(const std::vector<FileFix>& fixes) {
+std::string formatFixes(const std::vector<FileFix>& fixes, std::string_view source) {
   std::string out;
   for (const FileFix& fix : fixes) {
     if (!fix.found) continue;
     const std::string name = visibleText(fix.name);
     const MendedFile& mended = fix.mended;
     if (!mended.note.empty()) out += name + ": " + mended.note + "\n";
+    if (!mended.boxDrawing.empty()) {
+      std::string command = "kavro-check --fix --from utf-8";
+      if (source != "NEWS.TXT") command += " " + visibleText(shellWord(source));
+      out += name + ": read as code page 437, though it is valid UTF-8 as well (\"" +
+             visibleText(mended.boxDrawing) + "\" would be \"" + mended.boxDrawing +
+             "\"): with CR LF line ends and only line and box glyphs among its bytes of 0x80 "
+             "and more it is taken for code page 437 box drawing. If it is UTF-8 text, say "
+             "so: " +
+             command + "\n";
+    }
     if (fix.failure) {
       out += name + ": not mended: \"" + *fix.failure + "\"; the file is left as it was.\n";
     } else if (!mended.refusals.empty()) {
@@ -488,16 +540,17 @@ bool notMended(const FileFix& fix) {
   return fix.found && (fix.failure || !fix.mended.refusals.empty());
 }
 
-FixReport fixFiles(std::string_view source, bool replace) {
-  std::vector<FileFix> fixes{fixFile(source, {.newsSource = true, .replace = replace})};
+FixReport fixFiles(std::string_view source, bool replace, MendRules::From from) {
+  std::vector<FileFix> fixes{
+      fixFile(source, {.from = from, .newsSource = true, .replace = replace})};
   if (!fixes.front().found) {
     return {visibleText(source) + ": not found; nothing mended.\n", false};
   }
   const std::size_t slash = source.rfind('/');
   const std::string folder(slash == std::string_view::npos ? "" : source.substr(0, slash + 1));
-  fixes.push_back(fixFile(folder + "header.mec", {.replace = replace}));
-  fixes.push_back(fixFile(folder + "footer.mec", {.replace = replace}));
-  return {formatFixes(fixes), std::none_of(fixes.begin(), fixes.end(), notMended)};
+  fixes.push_back(fixFile(folder + "header.mec", {.from = from, .replace = replace}));
+  fixes.push_back(fixFile(folder + "footer.mec", {.from = from, .replace = replace}));
+  return {formatFixes(fixes, source), std::none_of(fixes.begin(), fixes.end(), notMended)};
 }
 
 FixOutlook fixOutlook(std::string_view path, const MendRules& rules) {
@@ -506,8 +559,10 @@ FixOutlook fixOutlook(std::string_view path, const MendRules& rules) {
     Utf8Scan scan;
     forEachBlock(std::string(path),
                  [&](std::string_view block, bool final, bool) { scan.feed(block, final); });
-    outlook.readsAsUtf8 = scan.readsAsUtf8();
-    if (!outlook.readsAsUtf8) return outlook;  // only line ends change
+    outlook.readsAsUtf8 = scan.readsAsUtf8(rules.from);
+    outlook.boxDrawing = scan.couldBeUtf8() && !outlook.readsAsUtf8;
+    // Taken for box drawing: how the fix would go if told it is UTF-8.
+    if (!outlook.readsAsUtf8 && !outlook.boxDrawing) return outlook;  // only line ends change
     Mender count(true, rules);
     std::string out;
     forEachBlock(std::string(path), [&](std::string_view block, bool final, bool) {

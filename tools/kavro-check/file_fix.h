@@ -12,8 +12,10 @@ namespace kavro::check {
 // asking. Line ends become CR LF (an LF, a CR alone and CR LF are each a line
 // end here, as a Linux editor writes them), a last line gets its end, and a
 // file of UTF-8 text becomes code page 437. A file is UTF-8 only when all of
-// it is valid UTF-8 and it holds a byte of 0x80 or more; any other file keeps
-// its bytes, line ends aside. In the news source, empty lines after the last
+// it is valid UTF-8 and it holds a byte of 0x80 or more, and unless it has
+// CR LF line ends and only line and box glyphs among those bytes, as code
+// page 437 box drawing has ("┬┐" is valid UTF-8 for "¿"); any other file
+// keeps its bytes, line ends aside. In the news source, empty lines after the last
 // "/***/" line go: a run reads each as the start of a record that never ends.
 
 /// Changes, and refusals, listed per file; the rest are only counted.
@@ -46,10 +48,19 @@ struct MendedFile {
   long withoutProposal = 0;  ///< refusals, listed or not, with nothing proposed
   /// Why a file with a byte-order mark was still read as code page 437.
   std::string note;
+  /// Valid UTF-8 taken for code page 437 box drawing all the same, with its
+  /// first character of 0x80 or more (in UTF-8); empty when it was not.
+  std::string boxDrawing;
 };
 
 /// How a file is mended beyond its line ends.
 struct MendRules {
+  /// What the operator says the files are: a guess by default (a file of
+  /// valid UTF-8 is UTF-8 unless it looks like code page 437 box drawing),
+  /// UTF-8 (a file of valid UTF-8 is, whatever it looks like), or code page
+  /// 437 (every file is; only line ends change).
+  enum class From { Guess, Utf8, Cp437 };
+  From from = From::Guess;
   bool newsSource = false;  ///< empty lines after the last "/***/" line removed
   /// A character that code page 437 lacks, or a control byte's picture, takes
   /// what kavro-edit proposes in its place ("-" for "—"), each listed.
@@ -75,8 +86,9 @@ struct FileFix {
 /// one that needs no change, is left as it is. A missing file is not found.
 FileFix fixFile(std::string_view name, const MendRules& rules = {});
 
-/// The report of the fixes, every name and byte of the files made visible.
-std::string formatFixes(const std::vector<FileFix>& fixes);
+/// The report of the fixes, every name and byte of the files made visible;
+/// the source is named in the commands it gives.
+std::string formatFixes(const std::vector<FileFix>& fixes, std::string_view source = "NEWS.TXT");
 
 /// Whether a file that is there was left as it was although it needs mending.
 bool notMended(const FileFix& fix);
@@ -88,12 +100,15 @@ struct FixReport {
 
 /// Fixes the news source and the header.mec and footer.mec beside it;
 /// gives the report.
-FixReport fixFiles(std::string_view source, bool replace = false);
+FixReport fixFiles(std::string_view source, bool replace = false,
+                   MendRules::From from = MendRules::From::Guess);
 
 /// What the fix would make of a file, for the check's remedies: whether it
-/// would refuse it, and whether all it refuses has a proposal.
+/// would refuse it, and whether all it refuses has a proposal (for a file
+/// taken for box drawing: if it were told the file is UTF-8).
 struct FixOutlook {
   bool readsAsUtf8 = false;
+  bool boxDrawing = false;  ///< valid UTF-8, but taken for code page 437
   bool refuses = false;
   bool allProposed = true;
 };

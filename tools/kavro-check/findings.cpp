@@ -30,8 +30,26 @@ std::string fileWord(std::string_view name) { return visibleText(shellWord(name)
 
 std::string orFix(std::string_view source, FixView& fix, bool forUtf8) {
   const FixOutlook& outlook = fix.outlook();
-  if (forUtf8 && !outlook.readsAsUtf8) return "";
   std::string command = "kavro-check --fix";
+  auto named = [&source](std::string text) {
+    if (source != "NEWS.TXT") {
+      text += ' ';
+      text += fileWord(source);
+    }
+    return text;
+  };
+  if (forUtf8 && outlook.boxDrawing) {
+    const std::string unless =
+        "; or, if the file is UTF-8 text (the fix takes it for code page 437 box drawing)";
+    if (outlook.refuses && !outlook.allProposed) {
+      return unless + ", write it with kavro-edit " + fileWord(fix.path());
+    }
+    return named(unless + ": kavro-check --fix --from utf-8" +
+                 (outlook.refuses ? " --replace" : ""));
+  }
+  if (forUtf8 && !outlook.readsAsUtf8) return "";
+  // Read as code page 437, it has only its line ends to mend.
+  if (outlook.boxDrawing) return named("; or mend the folder's files at once: " + command);
   if (outlook.refuses && !outlook.allProposed) {
     return "; or write it with kavro-edit " + fileWord(fix.path()) +
            ", which saves code page 437 with CR LF line ends (the fix leaves this file "
@@ -43,12 +61,7 @@ std::string orFix(std::string_view source, FixView& fix, bool forUtf8) {
     text += ", with the replacements proposed for what code page 437 lacks";
     command += " --replace";
   }
-  text += ": " + command;
-  if (source != "NEWS.TXT") {
-    text += ' ';
-    text += fileWord(source);
-  }
-  return text;
+  return named(text + ": " + command);
 }
 
 std::string convertLineEnds(std::string_view name) {

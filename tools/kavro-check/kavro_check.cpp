@@ -13,13 +13,15 @@
 #include "kavro-check/news_check.h"
 #include "kavro-check/run_files_check.h"
 #include "kavro-check/statement_check.h"
+#include "platform/ascii_text.h"
 
 namespace {
 
 using kavro::tools::writeText;
 
 constexpr std::string_view kUsage =
-    "usage: kavro-check [--fix [--replace] [--no-wait]] [--compile [--os2]] [FILE]\n"
+    "usage: kavro-check [--fix [--replace] [--from utf-8|cp437] [--no-wait]]\n"
+    "                   [--compile [--os2]] [FILE]\n"
     "Reads FILE (default: NEWS.TXT in the current folder) as a run of kavrodos or\n"
     "kavroos2 reads its news source, lists the records as the bulletin will show\n"
     "them and every problem with its remedy, and checks header.mec and footer.mec\n"
@@ -29,9 +31,11 @@ constexpr std::string_view kUsage =
     "code page 437, each change listed; the previous file kept as its .BAK. A file\n"
     "with a character that code page 437 cannot hold is left as it is (exit status\n"
     "1); --replace: such a character takes what kavro-edit proposes (\"-\" for\n"
-    "\"\u2014\"), each listed, unless nothing is proposed for it. It waits\n"
-    "while another program writes in the folder; --no-wait: it ends at once with\n"
-    "status 75 instead.\n"
+    "\"—\"), each listed, unless nothing is proposed for it. A file of valid\n"
+    "UTF-8 with CR LF line ends and only box glyphs is taken for code page 437;\n"
+    "--from utf-8 says it is UTF-8, --from cp437 that every file is code page 437.\n"
+    "It waits while another program writes in the folder; --no-wait: it ends at\n"
+    "once with status 75 instead.\n"
     "--compile also tries the folder's compiler (MECCA.EXE) on header.mec and\n"
     "footer.mec, in a temporary folder, started as a run starts it; exit status 1\n"
     "when it reports an error. --os2: the OS/2 program's compiler, MECCAP.EXE.\n";
@@ -46,6 +50,7 @@ int checkSource(int argc, char** argv) {
   bool os2 = false;
   bool noWait = false;
   bool replace = false;
+  std::optional<kavro::check::MendRules::From> from;
   bool notAllMended = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view argument = argv[i];
@@ -56,6 +61,17 @@ int checkSource(int argc, char** argv) {
       return 0;
     } else if (options && argument == "--fix") {
       fix = true;
+    } else if (options && argument == "--from" && i + 1 < argc) {
+      const std::string value = kavro::asciiLower(argv[++i]);
+      using From = kavro::check::MendRules::From;
+      if (value == "utf-8" || value == "utf8") {
+        from = From::Utf8;
+      } else if (value == "cp437" || value == "437") {
+        from = From::Cp437;
+      } else {
+        writeText(stderr, kUsage);
+        return 2;
+      }
     } else if (options && argument == "--replace") {
       replace = true;
     } else if (options && argument == "--no-wait") {
@@ -72,7 +88,7 @@ int checkSource(int argc, char** argv) {
     }
   }
   if (names.size() > 1 || (names.size() == 1 && names.front().empty()) || (os2 && !compile) ||
-      ((noWait || replace) && !fix)) {
+      ((noWait || replace || from) && !fix)) {
     writeText(stderr, kUsage);
     return 2;
   }
@@ -84,7 +100,7 @@ int checkSource(int argc, char** argv) {
     const std::size_t end = source.rfind('/');
     const std::string lockFolder = end == std::string::npos ? "." : source.substr(0, end + 1);
     kavro::host::FolderLock lock = kavro::tools::lockNewsFolder("kavro-check", lockFolder, noWait);
-    const FixReport fixed = fixFiles(source, replace);
+    const FixReport fixed = fixFiles(source, replace, from.value_or(MendRules::From::Guess));
     lock.unlock();
     writeText(stdout, fixed.text + "\n");
     notAllMended = !fixed.allMended;

@@ -141,6 +141,45 @@ TEST(FileFixTest, EmptyLinesAfterTheLastTerminatorGoFromTheNewsSource) {
   EXPECT_EQ(mendFile(record + "\r\n").bytes, record + "\r\n");
 }
 
+// Code page 437 box drawing can be valid UTF-8 ("┬┐" is "¿"): with CR LF
+// line ends and only line and box glyphs among its high bytes, a file is
+// taken for code page 437 and named, unless the operator says otherwise.
+TEST(FileFixTest, BoxDrawingThatIsValidUtf8IsTakenForCodePage437) {
+  using From = MendRules::From;
+  struct BoxCase {
+    const char* name;
+    std::string source;
+    From from;
+    bool utf8;
+    std::string mended;
+  };
+  const BoxCase cases[] = {
+      // "─┐┌│", "┬┐┬│": UTF-8 reads "Ŀڳ", "¿³".
+      {"box glyphs, CR LF", "\xC4\xBF\xDA\xB3\r\n\xC2\xBF\xC2\xB3\r\n", From::Guess, false,
+       "\xC4\xBF\xDA\xB3\r\n\xC2\xBF\xC2\xB3\r\n"},
+      {"the same, valid UTF-8 alone", "x\xC2\xBF\r\n", From::Guess, false, "x\xC2\xBF\r\n"},
+      {"said to be UTF-8", "x\xC2\xBF\r\n", From::Utf8, true, "x\xA8\r\n"},
+      {"LF line ends: UTF-8", "x\xC2\xBF\n", From::Guess, true, "x\xA8\r\n"},
+      {"a lone CR among CR LF: UTF-8", "x\xC2\xBF\r\ny\r", From::Guess, true, "x\xA8\r\ny\r\n"},
+      {"a letter that is no box glyph: UTF-8", "caf\xC3\xA9\r\n", From::Guess, true, "caf\x82\r\n"},
+      {"said to be code page 437", "caf\xC3\xA9\n", From::Cp437, false, "caf\xC3\xA9\r\n"},
+  };
+  for (const BoxCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t blockSize : {1, 2, 1 << 16}) {
+      const MendedFile mended = mendFile(c.source, {.from = c.from}, blockSize);
+      EXPECT_EQ(mended.readAsUtf8, c.utf8);
+      EXPECT_EQ(mended.bytes, c.mended);
+      EXPECT_EQ(mended.boxDrawing.empty(), c.utf8 || c.from == From::Cp437) << blockSize;
+    }
+  }
+  EXPECT_EQ(reported(mendFile("x\xC2\xBF\r\n")),
+            "F: read as code page 437, though it is valid UTF-8 as well (\"┬┐\" would be \"¿\"): "
+            "with CR LF line ends and only line and box glyphs among its bytes of 0x80 and more "
+            "it is taken for code page 437 box drawing. If it is UTF-8 text, say so: kavro-check "
+            "--fix --from utf-8\nF: nothing to mend.\n");
+}
+
 TEST(FileFixTest, ACharacterWithoutItsOwnFormStopsTheFix) {
   // Every one is named; a control byte's picture is no form of the character.
   const MendedFile mended = mendFile("caf\xC3\xA9 \xE2\x80\x94 x\nup \xE2\x86\x92 \xE4\xB8\xAD\n");

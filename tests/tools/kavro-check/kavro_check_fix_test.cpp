@@ -318,5 +318,43 @@ TEST(KavroCheckFix, NeverSendsTheOperatorRoundInACircle) {
   }
 }
 
+TEST(KavroCheckFix, BoxDrawingIsLeftAsItIsUnlessSaidToBeUtf8) {
+  const std::string box = "[cls]\r\n[white]\xC2\xBF\xC2\xB3 News\r\n";  // "┬┐┬│" or "¿³"
+  const std::string utf8News = "24-12-26\nCaf\xC3\xA9 hours\nThe board stays up.\n/***/\n";
+  TempDir dir;
+  dir.write("NEWS.TXT", utf8News);
+  dir.write("header.mec", box);
+  RunResult fix = runIn(dir, kChecker, {"--fix"});
+  EXPECT_EQ(fix.exitStatus, 0) << fix.out;
+  EXPECT_EQ(
+      fix.out.rfind("NEWS.TXT: mended, read as UTF-8; the previous file kept as NEWS.BAK:\n", 0),
+      0u)
+      << fix.out;
+  EXPECT_NE(fix.out.find("header.mec: read as code page 437, though it is valid UTF-8 as well "
+                         "(\"┬┐\" would be \"¿\"): with CR LF line ends and only line and box "
+                         "glyphs among its bytes of 0x80 and more it is taken for code page 437 "
+                         "box drawing. If it is UTF-8 text, say so: kavro-check --fix --from "
+                         "utf-8\nheader.mec: nothing to mend.\n"),
+            std::string::npos)
+      << fix.out;
+  EXPECT_EQ(dir.read("NEWS.TXT"), kNews);
+  EXPECT_EQ(dir.read("header.mec"), box);
+  EXPECT_FALSE(dir.exists("HEADER.BAK"));
+
+  // Told, it converts; "³" has no code page 437 form, so it takes --replace
+  // or kavro-edit, as the check says.
+  RunResult told = runIn(dir, kChecker, {"--fix", "--from", "utf-8"});
+  EXPECT_EQ(told.exitStatus, 1);
+  EXPECT_NE(told.out.find("  line 2, column 9: \"³\" (U+00B3) has no code page 437 form\n"),
+            std::string::npos)
+      << told.out;
+  dir.write("header.mec", "[cls]\r\n[white]\xC2\xBF News\r\n");
+  told = runIn(dir, kChecker, {"--fix", "--from", "UTF-8"});
+  EXPECT_EQ(told.exitStatus, 0) << told.out;
+  EXPECT_EQ(dir.read("header.mec"), "[cls]\r\n[white]\xA8 News\r\n");
+  EXPECT_EQ(runIn(dir, kChecker, {"--fix", "--from", "latin-1"}).exitStatus, 2);
+  EXPECT_EQ(runIn(dir, kChecker, {"--from", "utf-8"}).exitStatus, 2);
+}
+
 }  // namespace
 }  // namespace kavro::test

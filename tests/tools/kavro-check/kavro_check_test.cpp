@@ -22,7 +22,8 @@ namespace {
 
 const std::string kChecker = (binDir() / "kavro-check").string();
 const std::string kUsageLine =
-    "usage: kavro-check [--fix [--replace] [--no-wait]] [--compile [--os2]] [FILE]\n";
+    "usage: kavro-check [--fix [--replace] [--from utf-8|cp437] [--no-wait]]\n"
+    "                   [--compile [--os2]] [FILE]\n";
 
 std::string crlf(std::initializer_list<std::string_view> lines) {
   std::string text;
