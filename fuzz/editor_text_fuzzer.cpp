@@ -11,9 +11,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   using namespace kavro::tools;
 
-  // Any file comes back from its copy byte for byte, with nothing to report.
-  const FromEditor back = fromEditorText(toEditorText(input));
+  // Any file comes back from its copy byte for byte, with nothing to report,
+  // also as an edit that left it alone.
+  const std::string copy = toEditorText(input);
+  const FromEditor back = fromEditorText(copy);
   if (back.bytes != input || !back.problems.empty()) std::abort();
+  const FromEditor kept = fromEditedText(copy, copy);
+  if (kept.bytes != input || !kept.problems.empty()) std::abort();
+  // Any text as an edit of any copy converts; every problem it reports is a
+  // character that either has no form or stands for a control byte. (Small
+  // inputs only: following a wholly different text to its limit is slow.)
+  if (size <= 256) {
+    const FromEditor edited = fromEditedText(input, toEditorText(input.substr(0, size / 2)));
+    for (const TextProblem& problem : edited.problems) {
+      if (problem.controlByte && problem.malformed) std::abort();
+    }
+  }
 
   // Any text converts, problems in order; text without problems, without a
   // leading mark and without the glyphs of a lone CR and LF side by side

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -184,43 +185,53 @@ std::vector<char32_t> charactersOf(std::string_view utf8) {
   return out;
 }
 
+/// The steps one walk may take: a few milliseconds.
+constexpr long kMaxWalk = 1L << 20;
+
 /// For each element of b, the element of a it stays as in a shortest edit
 /// from a to b (Myers' greedy walk), -1 where it is new; nullopt once more
-/// than maxEdits would be needed.
+/// than maxEdits would be needed, or the walk grows too long.
 template <typename T>
 std::optional<std::vector<long>> matchOf(const std::vector<T>& a, const std::vector<T>& b,
                                          int maxEdits) {
   const int n = static_cast<int>(a.size());
   const int m = static_cast<int>(b.size());
   const int limit = std::min(n + m, maxEdits);
+  if (std::abs(n - m) > limit) return std::nullopt;  // as many edits at least
   const int offset = limit + 1;
   std::vector<int> v(static_cast<std::size_t>(2 * limit + 3), 0);
+  // Row d holds the walk's ends before its step d, for k = -d .. d.
   std::vector<std::vector<int>> trace;
   const auto at = [&](std::vector<int>& row, int k) -> int& {
     return row[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(offset) + k)];
   };
+  const auto before = [&](int d, int k) {
+    return trace[static_cast<std::size_t>(d)][static_cast<std::size_t>(k + d)];
+  };
+  long work = 0;
   for (int d = 0; d <= limit; ++d) {
-    trace.push_back(v);
+    trace.emplace_back(v.begin() + offset - d, v.begin() + offset + d + 1);
     for (int k = -d; k <= d; k += 2) {
       int x = k == -d || (k != d && at(v, k - 1) < at(v, k + 1)) ? at(v, k + 1) : at(v, k - 1) + 1;
       int y = x - k;
       while (x < n && y < m && a[static_cast<std::size_t>(x)] == b[static_cast<std::size_t>(y)]) {
         ++x;
         ++y;
+        ++work;
       }
       at(v, k) = x;
+      if (++work > kMaxWalk) return std::nullopt;
       if (x < n || y < m) continue;
       // Back along the walk, taking its diagonals.
       std::vector<long> match(b.size(), -1);
       for (int e = d; e >= 0; --e) {
-        std::vector<int>& row = trace[static_cast<std::size_t>(e)];
         const int kk = x - y;
         int prevX = 0;
         int prevY = 0;
         if (e > 0) {
-          const int prevK =
-              kk == -e || (kk != e && at(row, kk - 1) < at(row, kk + 1)) ? kk + 1 : kk - 1;
-          prevX = at(row, prevK);
+          const bool down = kk == -e || (kk != e && before(e, kk - 1) < before(e, kk + 1));
+          const int prevK = down ? kk + 1 : kk - 1;
+          prevX = before(e, prevK);
           prevY = prevX - prevK;
         }
         while (x > prevX && y > prevY) {
