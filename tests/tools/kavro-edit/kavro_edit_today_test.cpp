@@ -392,6 +392,9 @@ TEST(KavroEditToday, KilledAtEveryStepEachFileIsOldOrNewAndTheNextTurnFinishes) 
   }
 }
 
+// A kill (SIGKILL, which nothing can clean up after) or an ending signal
+// (SIGTERM) at a random moment, most of them within the turn's few
+// milliseconds.
 TEST(KavroEditToday, KilledAtRandomMomentsNothingIsLostOrRepeated) {
   TempDir reference;
   prepareTurn(reference);
@@ -400,7 +403,7 @@ TEST(KavroEditToday, KilledAtRandomMomentsNothingIsLostOrRepeated) {
   const std::map<std::string, std::string> after = files(reference);
 
   std::mt19937 random(20951);
-  std::uniform_int_distribution<int> micros(0, 30000);
+  std::uniform_int_distribution<int> micros(0, 12000);
   for (int round = 0; round < 60; ++round) {
     SCOPED_TRACE(round);
     TempDir dir;
@@ -417,9 +420,18 @@ TEST(KavroEditToday, KilledAtRandomMomentsNothingIsLostOrRepeated) {
     ASSERT_EQ(posix_spawn(&pid, kEdit.c_str(), &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     std::this_thread::sleep_for(std::chrono::microseconds(micros(random)));
-    ::kill(pid, SIGKILL);
+    const int signal = round % 2 == 0 ? SIGKILL : SIGTERM;
+    ::kill(pid, signal);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    if (signal == SIGTERM) {
+      // It ends by the signal, or was done before it; either way it leaves
+      // no new file beside its target.
+      EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) ||
+                  (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+          << status;
+      EXPECT_EQ(withoutLeftovers(files(dir)), files(dir));
+    }
     for (const auto& [name, content] : withoutLeftovers(files(dir))) {
       const bool old = before.contains(name) && before.at(name) == content;
       EXPECT_TRUE(old || after.at(name) == content) << name << " is neither old nor new";
