@@ -493,12 +493,12 @@ std::string formatFixes(const std::vector<FileFix>& fixes, std::string_view sour
     if (!mended.boxDrawing.empty()) {
       std::string command = "kavro-check --fix --from utf-8";
       if (source != "NEWS.TXT") command += " " + visibleText(shellWord(source));
-      out += name + ": read as code page 437, though it is valid UTF-8 as well (\"" +
-             visibleText(mended.boxDrawing) + "\" would be \"" + mended.boxDrawing +
-             "\"): with CR LF line ends and only line and box glyphs among its bytes of 0x80 "
-             "and more it is taken for code page 437 box drawing. If it is UTF-8 text, say "
-             "so: " +
-             command + "\n";
+      out += name + ": read as code page 437, though it is valid UTF-8 as well (\"";
+      out += visibleText(mended.boxDrawing) + "\" would be \"" + mended.boxDrawing;
+      out +=
+          "\"): with CR LF line ends and only line and box glyphs among its bytes of 0x80 "
+          "and more it is taken for code page 437 box drawing. If it is UTF-8 text, say so: ";
+      out += command + "\n";
     }
     if (fix.failure) {
       out += name + ": not mended: \"" + *fix.failure + "\"; the file is left as it was.\n";
