@@ -308,6 +308,58 @@ TEST(KavroEditToday, ATurnThatWouldBreakTheRunIsRefusedAndOneThatEmptiesTheNewsI
             "which a run makes no bulletin.\n");
 }
 
+TEST(KavroEditToday, WrongCommandLinesAndItemsThatCannotWaitChangeNothing) {
+  TempDir dir;
+  dir.write("NEWS.TXT", kHoliday);
+  dir.write("header.mec", "[cls]\r\n");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--add", "T", "--from", "2095-06-10", "--until", "2095-06-09"},
+           {"--add", "T", "--until", "2095-06-10", "--days", "2"},
+           {"--add", "T", "--days", "0"},
+           {"--add", "T", "--from", "10-06-2095"},
+           {"--add", "T", "--from", "2095-06-10", "header.mec"},
+           {"--from", "2095-06-10"},
+           {"--today", "--add", "T"},
+           {"--today", "--last"},
+           {"--today", "--date"},
+           {"--json"},
+           {"--list", "--no-wait"},
+           {"--keep", "0"},
+           {"--max-age", "-3"},
+           {"--keep", "3", "--list"},
+           {"--date", "2095-06-10"},
+       }) {
+    RunResult run = edit(dir, args, "");
+    EXPECT_EQ(run.exitStatus, 2) << args.front() << " " << args.back();
+    EXPECT_NE(run.err.find("usage: kavro-edit"), std::string::npos);
+  }
+  // A body that would end its record early, a character code page 437
+  // cannot hold: refused, with nothing written.
+  const struct {
+    std::string title;
+    std::string body;
+    std::string said;
+  } refused[] = {
+      {"T", "one\n/***/ two\n",
+       "kavro-edit: line 2 of the item's body begins with \"/***/\", which would end the record "
+       "there and make the rest a record of its own; nothing written.\n"},
+      {"T", "A dash \u2014 here\n",
+       "kavro-edit: the item's body is not written: code page 437 cannot hold these "
+       "characters.\n  body line 1, column 8: \"\u2014\" (U+2014) has no code page 437 form; "
+       "\"-\" would do\n"},
+      {"Caf\u00e9 \u20ac", "",
+       "kavro-edit: the title: line 1, column 6: \"\u20ac\" (U+20AC) has no code page 437 form; "
+       "\"EUR\" would do; nothing written.\n"},
+  };
+  for (const auto& item : refused) {
+    RunResult run = edit(dir, {"--add", item.title, "--from", "2095-06-10"}, item.body);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, item.said);
+  }
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"NEWS.TXT", "header.mec"}));
+  EXPECT_EQ(dir.read("NEWS.TXT"), kHoliday);
+}
+
 /// A folder whose turn on 2095-06-10 writes three files, each larger than
 /// the writes before it, so that a file-size limit stops the turn at each
 /// of its installs in turn.
