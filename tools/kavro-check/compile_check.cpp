@@ -26,6 +26,7 @@
 #include "platform/file_descriptor.h"
 #include "platform/host_files.h"
 #include "platform/host_process.h"
+#include "stand-ins/mecca_reader.h"
 
 namespace kavro::check {
 namespace {
@@ -226,6 +227,37 @@ void linkToolFiles(const std::string& folder, TemporaryFolder& temp, std::string
       temp.add(entry.name);
       if (!error) std::filesystem::create_symlink(target, temp.path() + "/" + entry.name, error);
     }
+  }
+}
+
+/// The files that copy and include statements name (in lower case, from
+/// the news folder, as the compiler opens them), linked into the temporary
+/// folder, so that the compiler finds them there as in a run.
+void linkNamedFiles(const std::string& folder, TemporaryFolder& temp) {
+  const std::optional<std::string> source = readBytes(temp.path() + "/KAVRO.MEC");
+  if (!source) return;
+  std::set<std::string> names;
+  tools::readMecca(
+      *source, [](char) {},
+      [&](const tools::MeccaWord& word) {
+        if (word.kind != tools::MeccaWord::Kind::Argument) return;
+        const std::string_view statement = word.statement->name;
+        if ((statement == "copy" || statement == "include") &&
+            word.text.find('/') == std::string::npos) {
+          names.insert(word.text);
+        }
+      });
+  for (const std::string& name : names) {
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::absolute(
+        std::filesystem::path(folder.empty() ? "." : folder) / name, error);
+    const std::string link = temp.path() + "/" + name;
+    if (error || !std::filesystem::exists(target, error) ||
+        std::filesystem::exists(std::filesystem::symlink_status(link, error))) {
+      continue;
+    }
+    temp.add(name);
+    std::filesystem::create_symlink(target, link, error);
   }
 }
 
@@ -559,6 +591,7 @@ CompileCheck compileStatements(std::string_view folder, Program program,
     return check;
   }
   linkToolFiles(in, temp, dos ? "mecca" : "meccap");
+  linkNamedFiles(in, temp);
   Started started = start(compilerLine);
   if (started.problem) {
     check.problem = startFailure(started);

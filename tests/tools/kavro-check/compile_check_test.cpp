@@ -131,6 +131,32 @@ TEST(CompileCheck, MapsTheCompilersErrorsToTheStatementLines) {
   }
 }
 
+// A file a statement copies in is the news folder's, as in a run.
+TEST(CompileCheck, FindsTheFilesThatStatementsNameInTheNewsFolder) {
+  for (Compiler compiler : {Compiler::StandIn, Compiler::Board}) {
+    if (compiler == Compiler::Board && !boardToolsPresent()) continue;
+    SCOPED_TRACE(compiler == Compiler::Board ? "the board's compiler" : "the stand-in");
+    TempDir dir;
+    dir.write("NEWS.TXT", kNews);
+    dir.write("footer.mec", "[copy motd.txt]Bye\r\n");
+    dir.write("motd.txt", "Have a good day\r\n");
+    giveTools(dir, compiler);
+    Checked checked = compileCheck(dir);
+    EXPECT_EQ(checked.check.exitStatus, 0) << checked.check.out;
+    EXPECT_NE(checked.check.out.find("\nCompile result: the compiler accepts the statements.\n"),
+              std::string::npos)
+        << checked.check.out;
+    EXPECT_EQ(checked.leftInTemp, std::vector<std::string>{});
+    EXPECT_TRUE(dir.exists("motd.txt"));
+
+    std::filesystem::remove(dir.path() / "motd.txt");
+    checked = compileCheck(dir);
+    EXPECT_EQ(checked.check.exitStatus, 1) << checked.check.out;
+    EXPECT_NE(checked.check.out.find("Error opening `motd.txt'!"), std::string::npos)
+        << checked.check.out;
+  }
+}
+
 // A compiler of this folder that says where it ran and what it was given,
 // and writes its file as the board's does, whatever it finds.
 void writeRecordingCompiler(const TempDir& dir, std::string_view name, const TempDir& notes) {
