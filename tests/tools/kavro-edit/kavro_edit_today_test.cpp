@@ -360,6 +360,24 @@ TEST(KavroEditToday, WrongCommandLinesAndItemsThatCannotWaitChangeNothing) {
   EXPECT_EQ(dir.read("NEWS.TXT"), kHoliday);
 }
 
+TEST(KavroEditToday, AtATerminalAWaitingItemsBodyIsTypedInTheEditor) {
+  TempDir dir;
+  dir.write("NEWS.TXT", kHoliday);
+  std::filesystem::create_directory(dir.path() / "tmp");
+  writeScript(dir, "editor.sh", "printf 'Typed in the editor.\\n' > \"$1\"");
+  RunOptions options;
+  options.args = {"--add", "Typed", "--from", "2095-06-10"};
+  options.cwd = dir.path();
+  options.env = {{"VISUAL", (dir.path() / "editor.sh").string()},
+                 {"TMPDIR", (dir.path() / "tmp").string()}};
+  PtySession pty(kEdit, options);
+  EXPECT_EQ(pty.wait(30s), 0) << pty.screenText();
+  EXPECT_TRUE(pty.waitForText("\"Typed\" waits in NEWS.PND, shown from 2095-06-10", 5s))
+      << pty.screenText();
+  EXPECT_EQ(dir.read("NEWS.PND"), record("10-06-2095", "Typed", "Typed in the editor."));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "tmp"));  // its copy is gone
+}
+
 /// A folder whose turn on 2095-06-10 writes three files, each larger than
 /// the writes before it, so that a file-size limit stops the turn at each
 /// of its installs in turn.
