@@ -17,6 +17,7 @@
 #include "kavro-view/png_picture.h"
 #include "kavro-view/sauce_record.h"
 #include "kavro-view/shown_file.h"
+#include "kavro-view/stale_bulletin.h"
 #include "kavro-view/text_view.h"
 
 namespace {
@@ -126,6 +127,9 @@ int showFile(int argc, char** argv) {
       rows.push_back(row);
     }
   };
+  if (std::optional<std::string> stale = view::staleBulletinWarning(source)) {
+    writeText(stderr, "kavro-view: " + *stale + "\n");
+  }
   try {
     unknownCodes = view::showFileRows(source, sauceRead, shown).unknownCodes;
   } catch (const RunFailure& failure) {

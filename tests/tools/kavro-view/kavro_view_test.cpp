@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -287,6 +288,41 @@ TEST(KavroView, NamesAMissingFileAsTheUserGaveIt) {
     EXPECT_EQ(missing.err.substr(0, missing.err.rfind(": ")), "kavro-view: " + name);
   }
   EXPECT_EQ(runIn(dir, kViewer, {"kavro.ans"}).err, "kavro-view: kavro.ans: File not found\n");
+}
+
+TEST(KavroView, SaysWhenTheFoldersBulletinIsNewerThanItsDisplayFile) {
+  const std::string line =
+      "kavro-view: KAVRO.ANS is newer than KAVRO.BBS: the last run ended before the compiler "
+      "finished (see MECCA.LOG); callers still get the earlier bulletin\n";
+  using std::chrono::hours;
+  struct StaleCase {
+    const char* name;
+    std::vector<std::string> args;
+    hours displayFileAge;  // before KAVRO.ANS
+    std::string err;
+  };
+  const std::vector<StaleCase> cases = {
+      {"older display file", {}, hours(1), line},
+      {"named in another letter case", {"kavro.ans"}, hours(1), line},
+      {"display file as new", {}, hours(0), ""},
+      {"display file newer", {}, hours(-1), ""},
+      {"another file shown", {"OTHER.ANS"}, hours(1), ""},
+  };
+  for (const StaleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("KAVRO.ANS", "new\r\n");
+    dir.write("OTHER.ANS", "other\r\n");
+    dir.write("KAVRO.BBS", "old\r\n");
+    const auto written = std::filesystem::last_write_time(dir.path() / "KAVRO.ANS");
+    std::filesystem::last_write_time(dir.path() / "KAVRO.BBS", written - c.displayFileAge);
+    RunResult view = runIn(dir, kViewer, c.args);
+    EXPECT_EQ(view.exitStatus, 0);
+    EXPECT_EQ(view.err, c.err);
+  }
+  TempDir none;
+  none.write("KAVRO.ANS", "new\r\n");
+  EXPECT_EQ(runIn(none, kViewer, {}).err, "");
 }
 
 struct Picture {
