@@ -206,7 +206,7 @@ std::optional<std::vector<long>> matchOf(const std::vector<T>& a, const std::vec
     return row[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(offset) + k)];
   };
   const auto before = [&](int d, int k) {
-    return trace[static_cast<std::size_t>(d)][static_cast<std::size_t>(k + d)];
+    return trace[static_cast<std::size_t>(d)][static_cast<std::size_t>(static_cast<long>(k) + d)];
   };
   long work = 0;
   for (int d = 0; d <= limit; ++d) {
