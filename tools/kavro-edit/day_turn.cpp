@@ -216,6 +216,9 @@ void installBeside(const std::string& path, std::string_view bytes) {
 
 DayTurn::DayTurn(const NewsFolder& folder, long today)
     : folder_(folder), state_(readFolderState(folder)), plan_(planTurn(folder, state_, today)) {
+  // What keeps a file from being replaced is found before anything is.
+  if (plan_.archive) tools::lookUpInstallTarget(folder_.archive);
+  if (plan_.pending) tools::lookUpInstallTarget(folder_.pending);
   if (!plan_.news) return;
   newsTarget_ = tools::findInstallTarget(folder_.news);
   newsFile_.emplace(*newsTarget_, *plan_.news);
@@ -252,6 +255,7 @@ int runToday(const std::string& folderPath, std::optional<CalendarDate> date, bo
       ::realpath(folderPath.c_str(), real) != nullptr ? std::string(real) : folderPath;
   const host::FolderLock lock = tools::lockNewsFolder("kavro-edit", lockFolder, noWait);
   std::string why;
+  bool begun = false;  // a file may be installed already
   try {
     const NewsFolder folder(folderPath);
     const std::string newsName = NewsFolder::shown(folder.news);
@@ -268,6 +272,7 @@ int runToday(const std::string& folderPath, std::optional<CalendarDate> date, bo
     }
     std::string out;
     for (const std::string& move : turn.plan().moves) out += "kavro-edit: " + move + "\n";
+    begun = true;
     turn.installArchive();
     const std::string kept = turn.installNews();
     turn.installPending();
@@ -300,8 +305,11 @@ int runToday(const std::string& folderPath, std::optional<CalendarDate> date, bo
   } catch (const std::exception& error) {
     why = error.what();
   }
-  say(stderr, "kavro-edit: the turn of " + day + " is not finished: " + why +
-                  "; every file is whole, and the next kavro-edit --today finishes it.\n");
+  say(stderr, "kavro-edit: the turn of " + day +
+                  (begun ? " is not finished: " + why +
+                               "; every file is whole, and the next kavro-edit --today finishes it."
+                         : " is not made: " + why + "; every file stays as it was.") +
+                  "\n");
   return 1;
 }
 

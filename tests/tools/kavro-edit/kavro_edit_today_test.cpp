@@ -275,6 +275,17 @@ TEST(KavroEditToday, ATurnThatWouldBreakTheRunIsRefusedAndOneThatEmptiesTheNewsI
   EXPECT_TRUE(refused.err.ends_with("kavro-edit: every file stays as it was.\n"));
   EXPECT_EQ(files(dir), before);
 
+  // A read-only NEWS.PND is found before anything is replaced.
+  dir.write("NEWS.TXT", kHoliday);
+  writeReadOnly(dir, "NEWS.PND", dir.read("NEWS.PND"));
+  const std::map<std::string, std::string> readOnly = files(dir);
+  RunResult kept = today(dir, "2095-06-10");
+  EXPECT_EQ(kept.exitStatus, 1);
+  EXPECT_EQ(kept.err,
+            "kavro-edit: the turn of 2095-06-10 is not made: NEWS.PND is read-only (its owner "
+            "may not write it); every file stays as it was.\n");
+  EXPECT_EQ(files(dir), readOnly);
+
   // The last item gone, NEWS.TXT is empty, which a run reads as no news.
   TempDir last;
   last.write("NEWS.TXT", "");
@@ -450,8 +461,11 @@ TEST(KavroEditToday, KilledAtEveryStepEachFileIsOldOrNewAndTheNextTurnFinishes) 
     EXPECT_EQ(stopped.exitStatus, 1);
     EXPECT_EQ(stopped.out, "");
     EXPECT_EQ(stopped.err,
-              "kavro-edit: the turn of 2095-06-10 is not finished: Disk full; every file is whole, "
-              "and the next kavro-edit --today finishes it.\n");
+              stop.installed.empty()
+                  ? "kavro-edit: the turn of 2095-06-10 is not made: Disk full; every file stays "
+                    "as it was.\n"
+                  : "kavro-edit: the turn of 2095-06-10 is not finished: Disk full; every file is "
+                    "whole, and the next kavro-edit --today finishes it.\n");
     std::map<std::string, std::string> expected = before;
     for (const std::string& name : stop.installed) expected[name] = after.at(name);
     if (stop.installed.size() > 1) expected["NEWS.BAK"] = after.at("NEWS.BAK");
