@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <regex>
@@ -56,6 +58,25 @@ std::map<std::string, std::string> files(const TempDir& dir) {
   std::map<std::string, std::string> out;
   for (const std::string& name : dir.names()) out[name] = dir.read(name);
   return out;
+}
+
+/// Whether a process waits for the folder's lock within 30 s (the kernel
+/// lists a waiter with "->" and the inode it waits for).
+bool someoneWaitsFor(const std::filesystem::path& folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) return false;
+  const std::string inode = ":" + std::to_string(info.st_ino) + " ";
+  for (int tries = 0; tries < 1500; ++tries) {
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+      if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) {
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
 }
 
 /// The life file's last line, the one an --add wrote.
@@ -550,7 +571,7 @@ TEST(KavroEditToday, WaitsForARunInTheFolderAndOrNoWaitEndsAtOnce) {
 
   RunResult waited;
   std::thread turning([&] { waited = today(dir, "2095-06-10"); });
-  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(someoneWaitsFor(dir.path()));
   EXPECT_EQ(dir.read("NEWS.TXT"), kHoliday);  // nothing moves while the run writes
   folder.side().write("release", "");
   running.join();
