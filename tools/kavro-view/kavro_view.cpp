@@ -14,6 +14,7 @@
 #include "kavro-view/display_file.h"
 #include "kavro-view/html_page.h"
 #include "kavro-view/output_file.h"
+#include "kavro-view/plain_copies.h"
 #include "kavro-view/png_picture.h"
 #include "kavro-view/sauce_record.h"
 #include "kavro-view/shown_file.h"
@@ -29,6 +30,7 @@ constexpr std::string_view kUsage =
     "       kavro-view --served [--png OUT]\n"
     "       kavro-view [FILE | --served] --html OUT [--fragment]\n"
     "       kavro-view [FILE | --served] --png OUT --sauce TITLE[,AUTHOR[,GROUP]]\n"
+    "       kavro-view [FILE | --served] --utf8 OUT | --ascii OUT\n"
     "Shows FILE (default: KAVRO.ANS in the current folder) as a caller's 80-column\n"
     "ANSI terminal shows it: as lines of UTF-8 text with colours, for a terminal or\n"
     "`less -R`, or with --png as a PNG picture in the PC's own font, written to OUT.\n"
@@ -36,6 +38,7 @@ constexpr std::string_view kUsage =
     "board sends it to an ANSI caller. --html writes a web page of it to OUT, with\n"
     "--fragment only its <pre> block and style, for a page of the board's own.\n"
     "FILE's SAUCE record is never shown; --sauce gives the picture one.\n"
+    "--utf8 writes FILE for a UTF-8 terminal, --ascii as plain 80-column text.\n"
     "Exit status 0 when shown, 1 when FILE cannot be read or OUT not written, 2 for\n"
     "a usage error, 3 when memory ran out.\n";
 
@@ -60,6 +63,8 @@ int showFile(int argc, char** argv) {
   std::optional<std::string> html;
   bool fragment = false;
   std::optional<std::string> sauce;
+  std::optional<std::string> utf8;
+  std::optional<std::string> ascii;
   bool options = true;
   for (int i = 1; i < argc; ++i) {
     std::string_view argument = argv[i];
@@ -72,6 +77,10 @@ int showFile(int argc, char** argv) {
       png = argv[++i];
     } else if (options && argument == "--html" && i + 1 < argc && !html && *argv[i + 1] != '\0') {
       html = argv[++i];
+    } else if (options && argument == "--utf8" && i + 1 < argc && !utf8 && *argv[i + 1] != '\0') {
+      utf8 = argv[++i];
+    } else if (options && argument == "--ascii" && i + 1 < argc && !ascii && *argv[i + 1] != '\0') {
+      ascii = argv[++i];
     } else if (options && argument == "--sauce" && i + 1 < argc && !sauce) {
       sauce = argv[++i];
     } else if (options && argument == "--fragment") {
@@ -86,7 +95,10 @@ int showFile(int argc, char** argv) {
     }
   }
   if (names.size() > 1 || (names.size() == 1 && names.front().empty()) ||
-      (served && !names.empty()) || (html && png) || (fragment && !html) || (sauce && !png)) {
+      (served && !names.empty()) || (html && png) || (fragment && !html) || (sauce && !png) ||
+      int(html.has_value()) + int(png.has_value()) + int(utf8.has_value()) +
+              int(ascii.has_value()) >
+          1) {
     writeText(stderr, kUsage);
     return 2;
   }
@@ -104,7 +116,7 @@ int showFile(int argc, char** argv) {
 
   // Read a block at a time: the text goes out row by row as it is known; a
   // picture or a page keeps its rows.
-  const bool asText = !html && !png;
+  const bool asText = !html && !png && !utf8 && !ascii;
   view::SauceSplit split;
   std::vector<view::CellRow> rows;
   std::size_t shownRows = 0;
@@ -130,8 +142,30 @@ int showFile(int argc, char** argv) {
   if (std::optional<std::string> stale = view::staleBulletinWarning(source)) {
     writeText(stderr, "kavro-view: " + *stale + "\n");
   }
+  // A copy is written as it is read, beside its file until it is whole.
+  const std::optional<std::string> copyName = utf8 ? utf8 : ascii;
+  std::optional<view::OutputFile> copy;
+  bool copying = true;
+  if (copyName) {
+    copy.emplace(*copyName);
+    if (std::optional<std::string> error = copy->open()) {
+      writeText(stderr, "kavro-view: " + *copyName + ": " + *error + "\n");
+      return 1;
+    }
+  }
   try {
-    unknownCodes = view::showFileRows(source, sauceRead, shown).unknownCodes;
+    if (utf8) {
+      view::Utf8Copy bytes;
+      unknownCodes = view::forEachShownPiece(source, sauceRead, [&](std::string_view piece) {
+                       if (copying) copying = copy->append(bytes.feed(piece));
+                     }).unknownCodes;
+    } else if (ascii) {
+      unknownCodes = view::showFileRows(source, sauceRead, [&](const view::CellRow& row) {
+                       if (copying) copying = copy->append(view::asciiLine(row));
+                     }).unknownCodes;
+    } else {
+      unknownCodes = view::showFileRows(source, sauceRead, shown).unknownCodes;
+    }
   } catch (const RunFailure& failure) {
     return reportFailure(source, failure);
   }
@@ -143,6 +177,15 @@ int showFile(int argc, char** argv) {
                   (unknownCodes == 1 ? " code" : " codes") +
                   " of the board's that the viewer does not show, each marked white on red\n");
   };
+  if (copy) {
+    std::optional<std::string> error = copying ? copy->commit() : copy->error();
+    if (error) {
+      writeText(stderr, "kavro-view: " + *copyName + ": " + *error + "\n");
+      return 1;
+    }
+    countUnknown();
+    return 0;
+  }
   if (html) {
     const view::BlinkBit blink =
         extras.iceColours ? view::BlinkBit::BrightBackground : view::BlinkBit::Steady;

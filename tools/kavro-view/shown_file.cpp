@@ -17,9 +17,9 @@ constexpr std::size_t kTellingBytes = std::size_t{1} << 16;
 
 }  // namespace
 
-ShownFile showFileRows(std::string_view name,
-                       const std::function<void(const std::optional<Sauce>&)>& sauceRead,
-                       const CallerTerminal::RowSink& row) {
+ShownFile forEachShownPiece(std::string_view name,
+                            const std::function<void(const std::optional<Sauce>&)>& sauceRead,
+                            const std::function<void(std::string_view)>& piece) {
   FileReader file(name);
   const std::string tail = file.tail(kMostSauce);
   const SauceSplit split = splitSauce(tail);
@@ -27,15 +27,18 @@ ShownFile showFileRows(std::string_view name,
   const long long dataSize = file.size() - static_cast<long long>(tail.size() - split.data.size());
   sauceRead(split.sauce);
 
-  CallerTerminal terminal(row);
   std::optional<DisplayFile> displayFile;
   std::string head;  // the start, until it tells what the file is
   bool told = false;
   const auto show = [&](std::string_view data) {
-    terminal.feed(displayFile ? displayFile->feed(data) : std::string(data));
+    if (displayFile) {
+      piece(displayFile->feed(data));
+    } else {
+      piece(data);
+    }
   };
   long long read = 0;
-  while (read < dataSize && !terminal.ended() && !(displayFile && displayFile->ended())) {
+  while (read < dataSize && !(displayFile && displayFile->ended())) {
     std::string_view block = file.next();
     if (block.empty()) break;
     block = block.substr(0, static_cast<std::size_t>(std::min<long long>(
@@ -58,8 +61,18 @@ ShownFile showFileRows(std::string_view name,
     if (isDisplayFile(head)) displayFile.emplace();
     show(head);
   }
-  terminal.finish();
   return ShownFile{displayFile ? displayFile->unknownCodes() : 0};
+}
+
+ShownFile showFileRows(std::string_view name,
+                       const std::function<void(const std::optional<Sauce>&)>& sauceRead,
+                       const CallerTerminal::RowSink& row) {
+  CallerTerminal terminal(row);
+  const ShownFile shown = forEachShownPiece(name, sauceRead, [&](std::string_view piece) {
+    if (!terminal.ended()) terminal.feed(piece);
+  });
+  terminal.finish();
+  return shown;
 }
 
 }  // namespace kavro::view

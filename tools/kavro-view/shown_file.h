@@ -15,6 +15,16 @@ struct ShownFile {
   std::size_t unknownCodes = 0;  ///< a display file's codes drawn as marked cells
 };
 
+/// Reads the file that the name finds (the program's file rules) a block at
+/// a time: its SAUCE record, read first from its end, goes to `sauceRead`
+/// (nothing where it has none); then its data, as the board sends it to an
+/// ANSI caller where it is a compiled display file (see DisplayFile), go to
+/// `piece` as ANSI bytes, piece by piece. Failures are raised as the
+/// program's.
+ShownFile forEachShownPiece(std::string_view name,
+                            const std::function<void(const std::optional<Sauce>&)>& sauceRead,
+                            const std::function<void(std::string_view)>& piece);
+
 /// Shows the file that the name finds (the program's file rules) a block at
 /// a time, so that the viewer's memory stays flat whatever its size: its
 /// SAUCE record, read first from its end, goes to `sauceRead` (nothing where

@@ -325,6 +325,51 @@ TEST(KavroView, SaysWhenTheFoldersBulletinIsNewerThanItsDisplayFile) {
   EXPECT_EQ(runIn(none, kViewer, {}).err, "");
 }
 
+TEST(KavroView, WritesACopyForAUtf8TerminalThatShowsWhatTheViewerShows) {
+  TempDir dir;
+  dir.write("SMALL.ANS", std::string("\x1b[31m\xC9\xCD\r\n\x01x\0y\x1A rest", 20));
+  ASSERT_EQ(runIn(dir, kViewer, {"SMALL.ANS", "--utf8", "small.txt"}).exitStatus, 0);
+  EXPECT_EQ(dir.read("small.txt"), "\x1b[31m╔═\r\n☺xy");
+
+  const std::string bulletin = demoBulletin(dir);
+  RunResult copy = runIn(dir, kViewer, {"--utf8", "bulletin.txt"});
+  ASSERT_EQ(copy.exitStatus, 0) << copy.err;
+  EXPECT_EQ(copy.out, "");
+  RunResult text = runIn(dir, kViewer, {});
+  const int rows = static_cast<int>(std::count(bulletin.begin(), bulletin.end(), '\n')) + 1;
+  VirtualTerminal fromCopy(rows, 80);
+  fromCopy.feed(dir.read("bulletin.txt"));
+  VirtualTerminal fromViewer(rows, 80);
+  fromViewer.feed(onTerminal(text.out));
+  expectSameScreen(fromCopy, fromViewer);
+
+  // Replaced only once whole.
+  RunOptions options;
+  options.args = {"--utf8", "small.txt"};
+  options.cwd = dir.path();
+  options.fileSizeLimit = 1024;
+  RunResult full = runProgram(kViewer, options);
+  EXPECT_EQ(full.exitStatus, 1);
+  EXPECT_EQ(full.err, "kavro-view: small.txt: File too large\n");
+  EXPECT_EQ(dir.read("small.txt"), "\x1b[31m╔═\r\n☺xy");
+}
+
+TEST(KavroView, WritesAPlainAsciiCopyOfEightyColumns) {
+  TempDir dir;
+  dir.write("KAVRO.ANS",
+            "\x1b[1;34m\xC9\xCD\xC4\xBB\x1b[0m caf\x82 na\xEFve \xB0\x01\r\n\xB3 \xC3\xC5\r\n" +
+                std::string(85, 'a') + "\r\n");
+  RunResult copy = runIn(dir, kViewer, {"--ascii", "news.txt"});
+  ASSERT_EQ(copy.exitStatus, 0) << copy.err;
+  EXPECT_EQ(dir.read("news.txt"),
+            "+=-+ cafe na?ve ??\r\n| ++\r\n" + std::string(80, 'a') + "\r\naaaaa\r\n");
+
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--ascii", "a.txt", "--utf8", "b.txt"}, {"--ascii", "a.txt", "--png", "b.png"}}) {
+    EXPECT_EQ(runIn(dir, kViewer, args).exitStatus, 2) << args[2];
+  }
+}
+
 struct Picture {
   int width = 0;
   int height = 0;
