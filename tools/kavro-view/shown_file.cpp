@@ -19,7 +19,8 @@ constexpr std::size_t kTellingBytes = std::size_t{1} << 16;
 
 ShownFile forEachShownPiece(std::string_view name,
                             const std::function<void(const std::optional<Sauce>&)>& sauceRead,
-                            const std::function<void(std::string_view)>& piece) {
+                            const std::function<void(std::string_view)>& piece,
+                            const std::function<bool()>& done) {
   FileReader file(name);
   const std::string tail = file.tail(kMostSauce);
   const SauceSplit split = splitSauce(tail);
@@ -38,7 +39,7 @@ ShownFile forEachShownPiece(std::string_view name,
     }
   };
   long long read = 0;
-  while (read < dataSize && !(displayFile && displayFile->ended())) {
+  while (read < dataSize && !(displayFile && displayFile->ended()) && !(done && done())) {
     std::string_view block = file.next();
     if (block.empty()) break;
     block = block.substr(0, static_cast<std::size_t>(std::min<long long>(
@@ -68,9 +69,9 @@ ShownFile showFileRows(std::string_view name,
                        const std::function<void(const std::optional<Sauce>&)>& sauceRead,
                        const CallerTerminal::RowSink& row) {
   CallerTerminal terminal(row);
-  const ShownFile shown = forEachShownPiece(name, sauceRead, [&](std::string_view piece) {
-    if (!terminal.ended()) terminal.feed(piece);
-  });
+  const ShownFile shown = forEachShownPiece(
+      name, sauceRead, [&](std::string_view piece) { terminal.feed(piece); },
+      [&] { return terminal.ended(); });
   terminal.finish();
   return shown;
 }

@@ -19,11 +19,12 @@ struct ShownFile {
 /// a time: its SAUCE record, read first from its end, goes to `sauceRead`
 /// (nothing where it has none); then its data, as the board sends it to an
 /// ANSI caller where it is a compiled display file (see DisplayFile), go to
-/// `piece` as ANSI bytes, piece by piece. Failures are raised as the
-/// program's.
+/// `piece` as ANSI bytes, piece by piece, until `done` (where given) says
+/// that no more is wanted. Failures are raised as the program's.
 ShownFile forEachShownPiece(std::string_view name,
                             const std::function<void(const std::optional<Sauce>&)>& sauceRead,
-                            const std::function<void(std::string_view)>& piece);
+                            const std::function<void(std::string_view)>& piece,
+                            const std::function<bool()>& done = {});
 
 /// Shows the file that the name finds (the program's file rules) a block at
 /// a time, so that the viewer's memory stays flat whatever its size: its
