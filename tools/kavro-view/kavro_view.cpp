@@ -114,27 +114,46 @@ int showFile(int argc, char** argv) {
   }
   const std::string source = served ? "KAVRO.BBS" : names.empty() ? "KAVRO.ANS" : names.front();
 
-  // Read a block at a time: the text goes out row by row as it is known; a
-  // picture or a page keeps its rows.
+  // Read a block at a time: the text and the page go out row by row as they
+  // are known; a picture keeps its rows.
   const bool asText = !html && !png && !utf8 && !ascii;
-  view::SauceSplit split;
+  std::optional<view::OutputFile> page;
+  std::optional<view::HtmlPage> pageWriter;
+  std::optional<std::string> pageError;
+  if (html) {
+    page.emplace(*html);
+    pageError = page->open();
+  }
+  const auto toPage = [&](const std::string& bytes) {
+    if (!pageError && !bytes.empty() && !page->append(bytes)) pageError = page->error();
+  };
   std::vector<view::CellRow> rows;
   std::size_t shownRows = 0;
   std::size_t unknownCodes = 0;
   const auto sauceRead = [&](const std::optional<view::Sauce>& sauce) {
     // An art file's SAUCE record says what it is made for and is never shown.
-    split.sauce = sauce;
     extras.iceColours = sauce && sauce->iceColours();
     if (sauce && sauce->width() && *sauce->width() != view::kCallerColumns) {
       writeText(stderr, "kavro-view: " + source + ": its SAUCE record asks for " +
                             std::to_string(*sauce->width()) +
                             " columns; shown as a caller's 80-column terminal shows it\n");
     }
+    if (html) {
+      std::optional<std::string> title;
+      if (sauce && !sauce->title.empty()) title = view::utf8Text(sauce->title);
+      pageWriter.emplace(view::HtmlPage::Options{
+          .fragment = fragment,
+          .title = title,
+          .otherwise = source,
+          .blink = extras.iceColours ? view::BlinkBit::BrightBackground : view::BlinkBit::Steady});
+    }
   };
   const auto shown = [&](const view::CellRow& row) {
     ++shownRows;
     if (asText) {
       writeText(stdout, view::textLine(row));
+    } else if (html) {
+      toPage(pageWriter->row(row));
     } else if (!png || shownRows <= view::kMostPictureRows) {
       rows.push_back(row);
     }
@@ -187,17 +206,10 @@ int showFile(int argc, char** argv) {
     return 0;
   }
   if (html) {
-    const view::BlinkBit blink =
-        extras.iceColours ? view::BlinkBit::BrightBackground : view::BlinkBit::Steady;
-    std::optional<std::string> title;
-    if (split.sauce && !split.sauce->title.empty()) title = view::utf8Text(split.sauce->title);
-    const std::string page =
-        fragment ? view::htmlFragment(rows, blink) : view::htmlPage(rows, title, blink);
-    view::OutputFile out(*html);
-    std::optional<std::string> error = out.open();
-    if (!error) error = out.append(page) ? out.commit() : out.error();
-    if (error) {
-      writeText(stderr, "kavro-view: " + *html + ": " + *error + "\n");
+    toPage(pageWriter->finish());
+    if (!pageError) pageError = page->commit();
+    if (pageError) {
+      writeText(stderr, "kavro-view: " + *html + ": " + *pageError + "\n");
       return 1;
     }
     countUnknown();
