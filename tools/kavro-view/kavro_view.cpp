@@ -29,7 +29,8 @@ constexpr std::string_view kUsage =
     "usage: kavro-view [FILE] [--png OUT]\n"
     "       kavro-view --served [--png OUT]\n"
     "       kavro-view [FILE | --served] --html OUT [--fragment]\n"
-    "       kavro-view [FILE | --served] --png OUT --sauce TITLE[,AUTHOR[,GROUP]]\n"
+    "       kavro-view [FILE | --served] --png|--utf8|--ascii OUT\n"
+    "                  --sauce TITLE[,AUTHOR[,GROUP]]\n"
     "       kavro-view [FILE | --served] --utf8 OUT | --ascii OUT\n"
     "Shows FILE (default: KAVRO.ANS in the current folder) as a caller's 80-column\n"
     "ANSI terminal shows it: as lines of UTF-8 text with colours, for a terminal or\n"
@@ -37,7 +38,7 @@ constexpr std::string_view kUsage =
     "A compiled display file (KAVRO.BBS; --served: the folder's) is shown as the\n"
     "board sends it to an ANSI caller. --html writes a web page of it to OUT, with\n"
     "--fragment only its <pre> block and style, for a page of the board's own.\n"
-    "FILE's SAUCE record is never shown; --sauce gives the picture one.\n"
+    "FILE's SAUCE record is never shown; --sauce gives the picture or the copy one.\n"
     "--utf8 writes FILE for a UTF-8 terminal, --ascii as plain 80-column text.\n"
     "Exit status 0 when shown, 1 when FILE cannot be read or OUT not written, 2 for\n"
     "a usage error, 3 when memory ran out.\n";
@@ -95,7 +96,8 @@ int showFile(int argc, char** argv) {
     }
   }
   if (names.size() > 1 || (names.size() == 1 && names.front().empty()) ||
-      (served && !names.empty()) || (html && png) || (fragment && !html) || (sauce && !png) ||
+      (served && !names.empty()) || (html && png) || (fragment && !html) ||
+      (sauce && !png && !utf8 && !ascii) ||
       int(html.has_value()) + int(png.has_value()) + int(utf8.has_value()) +
               int(ascii.has_value()) >
           1) {
@@ -165,6 +167,12 @@ int showFile(int argc, char** argv) {
   const std::optional<std::string> copyName = utf8 ? utf8 : ascii;
   std::optional<view::OutputFile> copy;
   bool copying = true;
+  std::uint64_t copied = 0;
+  std::uint16_t copiedRows = 0;
+  const auto toCopy = [&](const std::string& bytes) {
+    if (copying) copying = copy->append(bytes);
+    copied += bytes.size();
+  };
   if (copyName) {
     copy.emplace(*copyName);
     if (std::optional<std::string> error = copy->open()) {
@@ -176,11 +184,12 @@ int showFile(int argc, char** argv) {
     if (utf8) {
       view::Utf8Copy bytes;
       unknownCodes = view::forEachShownPiece(source, sauceRead, [&](std::string_view piece) {
-                       if (copying) copying = copy->append(bytes.feed(piece));
+                       toCopy(bytes.feed(piece));
                      }).unknownCodes;
     } else if (ascii) {
       unknownCodes = view::showFileRows(source, sauceRead, [&](const view::CellRow& row) {
-                       if (copying) copying = copy->append(view::asciiLine(row));
+                       toCopy(view::asciiLine(row));
+                       if (copiedRows < 0xFFFF) ++copiedRows;
                      }).unknownCodes;
     } else {
       unknownCodes = view::showFileRows(source, sauceRead, shown).unknownCodes;
@@ -197,6 +206,13 @@ int showFile(int argc, char** argv) {
                   " of the board's that the viewer does not show, each marked white on red\n");
   };
   if (copy) {
+    if (extras.sauce) {
+      // Character art: ANSI or plain ASCII, 80 columns, the lines where
+      // they are counted (0: unsaid), iCE colours as the file had them.
+      const auto size = static_cast<std::uint32_t>(copied > 0xFFFFFFFFu ? 0 : copied);
+      toCopy(view::sauceRecord(*extras.sauce, size, 1, ascii ? 0 : 1, view::kCallerColumns,
+                               copiedRows, 0, utf8 && extras.iceColours ? 0x01 : 0x00));
+    }
     std::optional<std::string> error = copying ? copy->commit() : copy->error();
     if (error) {
       writeText(stderr, "kavro-view: " + *copyName + ": " + *error + "\n");

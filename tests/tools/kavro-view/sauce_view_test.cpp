@@ -93,6 +93,43 @@ TEST(SauceView, ThePictureCarriesTheRecordOfSauceAfterItsEnd) {
   EXPECT_EQ(dir.read("KAVRO.ANS"), "\x1b[1;36mCaf\x82 news\r\n");
 }
 
+TEST(SauceView, TheCopiesCarryTheRecordOfSauceAfterTheirEnd) {
+  TempDir dir;
+  // A file whose own record (iCE colours) is never copied, only its flag.
+  const std::string ice = "\x1ASAUCE00" + std::string(75, ' ') + "20261221" + std::string(4, '\0') +
+                          "\x01\x01" + std::string("\x50\0\x02\0\0\0\0\0\0\x01", 10) +
+                          std::string(22, '\0');
+  dir.write("KAVRO.ANS", "\x1b[1;36m\xC9\xCD\xBB news\r\n\x1b[5;41mblinking\x1b[0m\r\n" + ice);
+  struct Case {
+    const char* option;
+    unsigned fileType;  // 1 ANSI, 0 ASCII
+    unsigned rows;      // 0: unsaid
+    unsigned flags;
+  } cases[] = {{"--utf8", 1, 0, 1}, {"--ascii", 0, 2, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    ASSERT_EQ(runIn(dir, kViewer, {c.option, "plain"}).exitStatus, 0);
+    const RunResult made = runIn(dir, kViewer, {c.option, "art", "--sauce", "News,Sysop"});
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    const std::string plain = dir.read("plain");
+    const std::string art = dir.read("art");
+    ASSERT_EQ(art.size(), plain.size() + 129);
+    EXPECT_EQ(art.substr(0, plain.size()), plain);
+    EXPECT_EQ(plain.find("SAUCE"), std::string::npos);
+    const std::string record = art.substr(plain.size() + 1);
+    EXPECT_EQ(art[plain.size()], '\x1A');
+    EXPECT_EQ(record.substr(0, 7), "SAUCE00");
+    EXPECT_EQ(record.substr(7, 75), padded("News", 35) + padded("Sysop", 20) + padded("", 20));
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(record[at]); };
+    EXPECT_EQ(byte(90) | byte(91) << 8 | byte(92) << 16 | byte(93) << 24, plain.size());
+    EXPECT_EQ(byte(94), 1u);  // character art
+    EXPECT_EQ(byte(95), c.fileType);
+    EXPECT_EQ(byte(96) | byte(97) << 8, 80u);
+    EXPECT_EQ(byte(98) | byte(99) << 8, c.rows);
+    EXPECT_EQ(byte(105), c.flags);
+  }
+}
+
 TEST(SauceView, TheRunsKavroAnsHasNoRecord) {
   TempDir dir;
   for (const auto& entry : std::filesystem::directory_iterator(sourceDir() / "examples/demo")) {
@@ -127,12 +164,15 @@ TEST(SauceView, NamesThatDoNotFitAreRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(refused.exitStatus, 2);
     EXPECT_EQ(refused.err, c.err);
   }
-  // A record is for the picture: not for the text or the web page.
+  // A record is for the picture and the copies: not for the text or the web
+  // page.
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"--sauce", "News"}, {"--html", "a.html", "--sauce", "News"}}) {
     const RunResult wrong = runIn(dir, kViewer, args);
     EXPECT_EQ(wrong.exitStatus, 2);
-    EXPECT_NE(wrong.err.find("--png OUT --sauce TITLE[,AUTHOR[,GROUP]]"), std::string::npos);
+    EXPECT_NE(wrong.err.find("--png|--utf8|--ascii OUT\n                  --sauce "
+                             "TITLE[,AUTHOR[,GROUP]]\n"),
+              std::string::npos);
   }
   EXPECT_EQ(dir.names(), std::vector<std::string>{"KAVRO.ANS"});
 }
