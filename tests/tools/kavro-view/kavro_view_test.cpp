@@ -327,7 +327,7 @@ TEST(KavroView, SaysWhenTheFoldersBulletinIsNewerThanItsDisplayFile) {
 
 TEST(KavroView, WritesACopyForAUtf8TerminalThatShowsWhatTheViewerShows) {
   TempDir dir;
-  dir.write("SMALL.ANS", std::string("\x1b[31m\xC9\xCD\r\n\x01x\0y\x1A rest", 20));
+  dir.write("SMALL.ANS", std::string("\x1b[31m\xC9\xCD\r\n\x01x\0y\x1A rest", 19));
   ASSERT_EQ(runIn(dir, kViewer, {"SMALL.ANS", "--utf8", "small.txt"}).exitStatus, 0);
   EXPECT_EQ(dir.read("small.txt"), "\x1b[31m╔═\r\n☺xy");
 
