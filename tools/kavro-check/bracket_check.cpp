@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "common/tool_files.h"
+#include "common/visible_text.h"
 #include "files/text_channel.h"
-#include "kavro-check/visible_text.h"
 #include "platform/host_files.h"
 #include "stand-ins/colour_names.h"
 #include "stand-ins/mecca_reader.h"
@@ -104,7 +104,7 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
 
 std::string named(std::string_view word) {
   std::string text = "`";
-  text += visibleText(word);
+  text += tools::visibleText(word);
   text += "'";
   return text;
 }
@@ -214,7 +214,7 @@ class BracketCheck {
   }
 
   static std::string fails(const std::string& said) {
-    return "the compiler fails with \"" + visibleText(said) +
+    return "the compiler fails with \"" + tools::visibleText(said) +
            "\", so a run ends at the compiler with \"File not found\" and callers keep the "
            "earlier bulletin.";
   }

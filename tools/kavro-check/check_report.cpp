@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kavro-check/visible_text.h"
+#include "common/visible_text.h"
 
 namespace kavro::check {
 namespace {
@@ -14,7 +14,7 @@ std::string padLeft(std::string text, std::size_t width) {
 
 // Each byte becomes one glyph, so the source's byte count is the width.
 std::string padRight(std::string_view bytes, std::size_t width) {
-  std::string shown = visibleText(bytes);
+  std::string shown = tools::visibleText(bytes);
   if (bytes.size() < width) shown.append(width - bytes.size(), ' ');
   return shown;
 }
@@ -41,7 +41,7 @@ void writeRecords(std::FILE* stream, const FileCheck& news) {
   listRecords(news, [&](const RecordSummary& r) {
     row = padLeft(std::to_string(++number), 6) + "  " +
           padLeft(std::to_string(r.firstLine), numberWidth) + "  " + padRight(r.date, dateWidth) +
-          "  " + padLeft(std::to_string(r.bodyLines), 4) + "  " + visibleText(r.title);
+          "  " + padLeft(std::to_string(r.bodyLines), 4) + "  " + tools::visibleText(r.title);
     if (r.cutCharacters > 0) {
       row += "  [cut: " + plural(r.cutCharacters, "character") + " left out]";
     }
@@ -52,15 +52,15 @@ void writeRecords(std::FILE* stream, const FileCheck& news) {
 
 void appendProblems(std::string& out, const FileCheck& file) {
   for (const Problem& p : file.problems) {
-    out += "  " + visibleText(file.name);
+    out += "  " + tools::visibleText(file.name);
     if (p.line > 0) out += " line " + std::to_string(p.line);
     out += p.failsRun ? ", the run fails: " : ", warning: ";
     out += p.text + "\n";
     if (!p.remedy.empty()) out += "      Remedy: " + p.remedy + "\n";
   }
   if (file.omittedProblems > 0) {
-    out += "  " + visibleText(file.name) + ": " + plural(file.omittedProblems, "more problem") +
-           " of the kinds above.\n";
+    out += "  " + tools::visibleText(file.name) + ": " +
+           plural(file.omittedProblems, "more problem") + " of the kinds above.\n";
   }
 }
 
@@ -68,7 +68,7 @@ void appendProblems(std::string& out, const FileCheck& file) {
 
 void writeReport(std::FILE* stream, const FileCheck& news, const std::vector<FileCheck>& statements,
                  const std::vector<FileCheck>& runFiles) {
-  const std::string name = visibleText(news.name);
+  const std::string name = tools::visibleText(news.name);
   if (!news.found) {
     write(stream, name + ": not found.\n");
     return;
@@ -82,7 +82,7 @@ void writeReport(std::FILE* stream, const FileCheck& news, const std::vector<Fil
   std::string statementLines;
   for (const FileCheck& s : statements) {
     if (!s.found) continue;
-    statementLines += visibleText(s.name) + ": " + plural(s.lines, "statement line") + ".\n";
+    statementLines += tools::visibleText(s.name) + ": " + plural(s.lines, "statement line") + ".\n";
     problems = problems || !s.problems.empty() || s.omittedProblems > 0;
   }
   problems = problems || !runFiles.empty();
@@ -120,7 +120,7 @@ std::string closingLine(const FileCheck& news, const std::vector<FileCheck>& sta
     }
     if (later != nullptr) {
       out += " After it the run ends with \"" + *later->failure + "\" (" +
-             visibleText(later->name) + ", see above).";
+             tools::visibleText(later->name) + ", see above).";
     }
   }
 
@@ -128,8 +128,8 @@ std::string closingLine(const FileCheck& news, const std::vector<FileCheck>& sta
   std::vector<std::string> failing;
   for (const FileCheck& s : statements) {
     if (!s.found) continue;
-    present.push_back(visibleText(s.name));
-    if (s.failure) failing.push_back(visibleText(s.name));
+    present.push_back(tools::visibleText(s.name));
+    if (s.failure) failing.push_back(tools::visibleText(s.name));
   }
   auto names = [](const std::vector<std::string>& files) {
     return files.size() == 2 ? files[0] + " and " + files[1] : files.front();

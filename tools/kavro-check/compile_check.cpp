@@ -18,8 +18,8 @@
 
 #include "build/command_runner.h"
 #include "common/tool_signals.h"
+#include "common/visible_text.h"
 #include "files/text_channel.h"
-#include "kavro-check/visible_text.h"
 #include "platform/ascii_text.h"
 #include "platform/build_variant.h"
 #include "platform/failure.h"
@@ -553,7 +553,7 @@ CompileCheck compileStatements(std::string_view folder, Program program,
   auto passedBy = [&](const std::string& tool) -> std::string {
     host::Lookup found = host::lookUp(in + tool);
     if (!found.file || ::access(found.file->path.c_str(), X_OK) == 0) return "";
-    return " (" + visibleText(found.file->name) +
+    return " (" + tools::visibleText(found.file->name) +
            " is there, but this user may not execute it, so the interpreter passes it by)";
   };
 
@@ -613,25 +613,26 @@ CompileCheck compileStatements(std::string_view folder, Program program,
 
 std::string formatCompileCheck(const CompileCheck& check) {
   std::string out = "\nCompile check: " + check.tool;
-  if (!check.startedBy.empty()) out += ", started " + visibleText(check.startedBy);
+  if (!check.startedBy.empty()) out += ", started " + tools::visibleText(check.startedBy);
   out += ", on a KAVRO.MEC made as a run makes it (";
   if (check.headerLines >= 0) out += "header.mec's " + plural(check.headerLines, "line") + ", ";
   out += "a bulletin line, \"" + std::string(kClosingStatement) + "\"";
   if (check.footerLines >= 0) out += ", footer.mec's " + plural(check.footerLines, "line");
   out += "), in a temporary folder.\n";
   if (check.problem) {
-    out += "\n" + visibleText(*check.problem) + "\n\nCompile result: not tried.\n";
+    out += "\n" + tools::visibleText(*check.problem) + "\n\nCompile result: not tried.\n";
     return out;
   }
   if (check.earlierEnd) {
-    out += "\n" + visibleText(*check.earlierEnd) + "\n";
+    out += "\n" + tools::visibleText(*check.earlierEnd) + "\n";
     if (!check.converterSaid.empty()) {
       out += "The converter says:\n";
-      for (const std::string& line : check.converterSaid) out += "    " + visibleText(line) + "\n";
+      for (const std::string& line : check.converterSaid)
+        out += "    " + tools::visibleText(line) + "\n";
     }
   }
   out += "\nThe compiler says:\n";
-  for (const std::string& line : check.said) out += "    " + visibleText(line) + "\n";
+  for (const std::string& line : check.said) out += "    " + tools::visibleText(line) + "\n";
   if (check.said.empty()) out += "    (nothing)\n";
 
   // Errors before warnings; the messages that name no statement line only
@@ -649,11 +650,11 @@ std::string formatCompileCheck(const CompileCheck& check) {
     if (m.file.empty()) {
       listed += "Not in header.mec or footer.mec";
     } else {
-      listed += visibleText(m.file) + " line " + std::to_string(m.line) + " \"" +
-                visibleText(m.statement) + "\"";
+      listed += tools::visibleText(m.file) + " line " + std::to_string(m.line) + " \"" +
+                tools::visibleText(m.statement) + "\"";
     }
     listed += (m.error ? ", the compiler fails: " : ", the compiler warns: ") +
-              visibleText(m.text) + "\n";
+              tools::visibleText(m.text) + "\n";
   }
   if (!listed.empty()) out += "\n" + listed;
 
@@ -664,9 +665,9 @@ std::string formatCompileCheck(const CompileCheck& check) {
   if (check.reportedErrors) {
     out += "the compiler reports errors, so a run gives no good KAVRO.BBS" + before;
   } else if (!check.wroteDisplayFile && check.earlierEnd) {
-    out += "the compiler wrote no KAVRO.BBS" + visibleText(check.passedBy) + before;
+    out += "the compiler wrote no KAVRO.BBS" + tools::visibleText(check.passedBy) + before;
   } else if (!check.wroteDisplayFile) {
-    out += "the compiler wrote no KAVRO.BBS" + visibleText(check.passedBy) +
+    out += "the compiler wrote no KAVRO.BBS" + tools::visibleText(check.passedBy) +
            ", so a run ends at the compiler with \"File not found\".\n";
   } else {
     out += "the compiler accepts the statements" + before;

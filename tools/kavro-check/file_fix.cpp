@@ -6,7 +6,7 @@
 
 #include "common/editor_text.h"
 #include "common/file_install.h"
-#include "kavro-check/visible_text.h"
+#include "common/visible_text.h"
 #include "platform/errno_failure.h"
 #include "platform/failure.h"
 #include "platform/file_descriptor.h"
@@ -487,14 +487,14 @@ std::string formatFixes(const std::vector<FileFix>& fixes, std::string_view sour
   std::string out;
   for (const FileFix& fix : fixes) {
     if (!fix.found) continue;
-    const std::string name = visibleText(fix.name);
+    const std::string name = tools::visibleText(fix.name);
     const MendedFile& mended = fix.mended;
     if (!mended.note.empty()) out += name + ": " + mended.note + "\n";
     if (!mended.boxDrawing.empty()) {
       std::string command = "kavro-check --fix --from utf-8";
-      if (source != "NEWS.TXT") command += " " + visibleText(shellWord(source));
+      if (source != "NEWS.TXT") command += " " + tools::visibleText(tools::shellWord(source));
       out += name + ": read as code page 437, though it is valid UTF-8 as well (\"";
-      out += visibleText(mended.boxDrawing) + "\" would be \"" + mended.boxDrawing;
+      out += tools::visibleText(mended.boxDrawing) + "\" would be \"" + mended.boxDrawing;
       out +=
           "\"): with CR LF line ends and only line and box glyphs among its bytes of 0x80 "
           "and more it is taken for code page 437 box drawing. If it is UTF-8 text, say so: ";
@@ -509,7 +509,7 @@ std::string formatFixes(const std::vector<FileFix>& fixes, std::string_view sour
                    [](const FixRefusal& r) { return "  " + r.text + "\n"; });
       // Never the step that has just refused: with proposals for all, the
       // fix that puts them in; else the editor, where the operator writes it.
-      const std::string editor = "kavro-edit " + visibleText(shellWord(fix.name));
+      const std::string editor = "kavro-edit " + tools::visibleText(tools::shellWord(fix.name));
       if (mended.withoutProposal == 0) {
         out +=
             "  Let kavro-check --fix --replace put in what would do, each listed; or write "
@@ -528,7 +528,7 @@ std::string formatFixes(const std::vector<FileFix>& fixes, std::string_view sour
       out += name + ": nothing to mend.\n";
     } else {
       out += name + ": mended" + (mended.readAsUtf8 ? ", read as UTF-8" : "") +
-             "; the previous file kept as " + visibleText(fix.backupName) + ":\n";
+             "; the previous file kept as " + tools::visibleText(fix.backupName) + ":\n";
       appendListed(out, mended.changes, mended.unlistedChanges, "changes of the kinds above",
                    changeLine);
     }
@@ -544,7 +544,7 @@ FixReport fixFiles(std::string_view source, bool replace, MendRules::From from) 
   std::vector<FileFix> fixes{
       fixFile(source, {.from = from, .newsSource = true, .replace = replace})};
   if (!fixes.front().found) {
-    return {visibleText(source) + ": not found; nothing mended.\n", false};
+    return {tools::visibleText(source) + ": not found; nothing mended.\n", false};
   }
   const std::size_t slash = source.rfind('/');
   const std::string folder(slash == std::string_view::npos ? "" : source.substr(0, slash + 1));

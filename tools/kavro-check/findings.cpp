@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "common/visible_text.h"
 #include "console/cp437.h"
-#include "kavro-check/visible_text.h"
 #include "news/title_box.h"
 
 namespace kavro::check {
@@ -11,7 +11,7 @@ namespace kavro::check {
 // Appended piece by piece: GCC 12 at -O3 warns falsely on "\"" + string.
 std::string quote(std::string_view text) {
   std::string quoted = "\"";
-  quoted += visibleText(text.substr(0, kQuoteLength));
+  quoted += tools::visibleText(text.substr(0, kQuoteLength));
   quoted += text.size() <= kQuoteLength ? "\"" : "...\"";
   return quoted;
 }
@@ -21,12 +21,12 @@ std::string quoteCharacter(std::string_view character) {
   const bool control = first < 0x20 || first == 0x7F ||
                        (first == 0xC2 && static_cast<unsigned char>(character[1]) < 0xA0);
   std::string quoted = "\"";
-  quoted += control ? visibleText(character) : std::string(character);
+  quoted += control ? tools::visibleText(character) : std::string(character);
   quoted += '"';
   return quoted;
 }
 
-std::string fileWord(std::string_view name) { return visibleText(shellWord(name)); }
+std::string fileWord(std::string_view name) { return tools::visibleText(tools::shellWord(name)); }
 
 std::string orFix(std::string_view source, FixView& fix, bool forUtf8) {
   const FixOutlook& outlook = fix.outlook();

@@ -8,10 +8,10 @@
 #include <optional>
 #include <vector>
 
+#include "common/visible_text.h"
 #include "files/text_channel.h"
 #include "kavro-check/byte_scan.h"
 #include "kavro-check/findings.h"
-#include "kavro-check/visible_text.h"
 #include "news/news_reader.h"
 #include "news/title_box.h"
 #include "platform/errno_failure.h"
@@ -328,15 +328,15 @@ class NewsChecker {
     const bool dayOk = date.size() >= 2 && isDigit(date[0]) && isDigit(date[1]);
     const std::optional<std::string> written = twoDigitDate(date);
     if (!dayOk && !date.empty() && isDigit(date[0])) {
-      findings_.warn(
-          "date", start,
-          "The date line " + quote(date) +
-              " has a one-digit day; the day must take characters 1-2 and the month "
-              "characters 4-5." +
-              shown,
-          written ? "Write the day and the month with two digits each: " + visibleText(*written)
-                  : "Write the day with two digits and the month 01 to 12 in "
-                    "characters 4-5, as in 24-12-26.");
+      findings_.warn("date", start,
+                     "The date line " + quote(date) +
+                         " has a one-digit day; the day must take characters 1-2 and the month "
+                         "characters 4-5." +
+                         shown,
+                     written ? "Write the day and the month with two digits each: " +
+                                   tools::visibleText(*written)
+                             : "Write the day with two digits and the month 01 to 12 in "
+                               "characters 4-5, as in 24-12-26.");
       return;
     }
     if (!dayOk) {
@@ -354,7 +354,7 @@ class NewsChecker {
                      "The date line " + quote(date) + " has no month 01-12 in characters 4-5 (" +
                          quote(record.monthCode) + "), so the box shows " + kept + ": " +
                          quote(record.monthName + " " + record.dayText + ".") + ".",
-                     written ? "Write the month with two digits: " + visibleText(*written)
+                     written ? "Write the month with two digits: " + tools::visibleText(*written)
                              : "Write the month as two digits, 01 to 12, in characters 4-5, as "
                                "in 24-12-26.");
     }

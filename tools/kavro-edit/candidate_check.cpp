@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "common/visible_text.h"
 #include "kavro-check/findings.h"
 #include "kavro-check/news_check.h"
 #include "kavro-check/statement_check.h"
-#include "kavro-check/visible_text.h"
 #include "platform/ascii_text.h"
 
 namespace kavro::edit {
@@ -42,7 +42,7 @@ std::vector<Finding> checkCandidate(const std::string& candidatePath, SourceKind
   // use; the operator knows it by its own name.
   const std::pair<std::string, std::string> names[] = {
       {check::fileWord(result.name), check::fileWord(shownName)},
-      {check::visibleText(result.name), check::visibleText(shownName)},
+      {tools::visibleText(result.name), tools::visibleText(shownName)},
   };
   std::vector<Finding> findings;
   for (check::Problem& problem : result.problems) {
@@ -70,7 +70,7 @@ std::vector<Finding> checkCandidate(const std::string& candidatePath, SourceKind
 
 std::string describeFindings(const std::vector<Finding>& findings, std::string_view shownName) {
   std::string out;
-  const std::string name = check::visibleText(shownName);
+  const std::string name = tools::visibleText(shownName);
   for (const Finding& finding : findings) {
     std::string line = "  " + name;
     if (finding.line > 0) line += " line " + std::to_string(finding.line);

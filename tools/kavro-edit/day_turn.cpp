@@ -14,7 +14,7 @@
 
 #include "common/news_folder_lock.h"
 #include "common/tool_signals.h"
-#include "kavro-check/visible_text.h"
+#include "common/visible_text.h"
 #include "kavro-edit/candidate_check.h"
 #include "platform/failure.h"
 #include "platform/host_files.h"
@@ -46,16 +46,16 @@ std::string folderOf(const std::string& path) {
 }
 
 /// The last life line of an identity (an item given a span twice keeps the later one).
-const LifeSpan* spanOf(const LifeFile& life, const std::string& identity) {
-  const LifeSpan* found = nullptr;
-  for (const LifeSpan& span : life.spans) {
+const tools::LifeSpan* spanOf(const tools::LifeFile& life, const std::string& identity) {
+  const tools::LifeSpan* found = nullptr;
+  for (const tools::LifeSpan& span : life.spans) {
     if (span.identity == identity) found = &span;
   }
   return found;
 }
 
-std::string itemWords(const StoredRecord& record) {
-  return "\"" + check::visibleText(record.title) + "\" (" + check::visibleText(record.dateLine) +
+std::string itemWords(const tools::StoredRecord& record) {
+  return "\"" + tools::visibleText(record.title) + "\" (" + tools::visibleText(record.dateLine) +
          ")";
 }
 
@@ -65,28 +65,28 @@ std::string items(std::size_t count) {
 
 }  // namespace
 
-TurnPlan planTurn(const NewsFolder& folder, const FolderState& state, long today) {
+TurnPlan planTurn(const tools::NewsFolder& folder, const tools::FolderState& state, long today) {
   TurnPlan plan;
   plan.today = today;
-  const std::string news = NewsFolder::shown(folder.news);
-  const std::string pending = NewsFolder::shown(folder.pending);
-  const std::string archive = NewsFolder::shown(folder.archive);
+  const std::string news = tools::NewsFolder::shown(folder.news);
+  const std::string pending = tools::NewsFolder::shown(folder.pending);
+  const std::string archive = tools::NewsFolder::shown(folder.archive);
 
   std::set<std::string> inNews;
   std::set<std::string> inArchive;
-  for (const StoredRecord& r : state.news.records) inNews.insert(r.identity);
-  for (const StoredRecord& r : state.archive.records) inArchive.insert(r.identity);
+  for (const tools::StoredRecord& r : state.news.records) inNews.insert(r.identity);
+  for (const tools::StoredRecord& r : state.archive.records) inArchive.insert(r.identity);
 
-  StoredRecords newArchive = state.archive;
+  tools::StoredRecords newArchive = state.archive;
   bool archiveChanged = false;
-  const auto toArchive = [&](const StoredRecord& record, const std::string& from,
+  const auto toArchive = [&](const tools::StoredRecord& record, const std::string& from,
                              const std::string& why) {
     if (!inArchive.insert(record.identity).second) {
       plan.moves.push_back(from + ": " + itemWords(record) + " is in " + archive +
                            " already (a turn that was stopped); taken out of " + from + ".");
       return;
     }
-    newArchive.records.insert(newArchive.records.begin() + static_cast<long>(placeByDate(
+    newArchive.records.insert(newArchive.records.begin() + static_cast<long>(tools::placeByDate(
                                                                newArchive, record.dateLine, today)),
                               record);
     archiveChanged = true;
@@ -95,26 +95,26 @@ TurnPlan planTurn(const NewsFolder& folder, const FolderState& state, long today
 
   // The shown items, each with where it came from.
   struct Shown {
-    StoredRecord record;
+    tools::StoredRecord record;
     bool fromPending;
   };
   std::vector<Shown> shown;
   bool newsChanged = false;
-  for (const StoredRecord& record : state.news.records) {
-    const LifeSpan* span = spanOf(state.life, record.identity);
+  for (const tools::StoredRecord& record : state.news.records) {
+    const tools::LifeSpan* span = spanOf(state.life, record.identity);
     if (span && span->until && *span->until < today) {
-      toArchive(record, news, "shown until " + isoDate(*span->until));
+      toArchive(record, news, "shown until " + tools::isoDate(*span->until));
       newsChanged = true;
       continue;
     }
     shown.push_back({record, false});
   }
 
-  StoredRecords newPending;
+  tools::StoredRecords newPending;
   newPending.tail = state.pending.tail;
   bool pendingChanged = false;
-  for (const StoredRecord& record : state.pending.records) {
-    const LifeSpan* span = spanOf(state.life, record.identity);
+  for (const tools::StoredRecord& record : state.pending.records) {
+    const tools::LifeSpan* span = spanOf(state.life, record.identity);
     if (!span || span->from > today) {
       newPending.records.push_back(record);
       continue;
@@ -122,8 +122,8 @@ TurnPlan planTurn(const NewsFolder& folder, const FolderState& state, long today
     pendingChanged = true;
     if (span->until && *span->until < today) {
       toArchive(record, pending,
-                joined({"its days ", isoDate(span->from), " to ", isoDate(*span->until),
-                        " passed while it waited"}));
+                joined({"its days ", tools::isoDate(span->from), " to ",
+                        tools::isoDate(*span->until), " passed while it waited"}));
       continue;
     }
     if (inNews.contains(record.identity)) {
@@ -134,23 +134,23 @@ TurnPlan planTurn(const NewsFolder& folder, const FolderState& state, long today
     }
     inNews.insert(record.identity);
     // In its place among the shown ones, newest first by the date line.
-    StoredRecords now;
+    tools::StoredRecords now;
     for (const Shown& s : shown) now.records.push_back(s.record);
-    const std::size_t at = placeByDate(now, record.dateLine, today);
+    const std::size_t at = tools::placeByDate(now, record.dateLine, today);
     shown.insert(shown.begin() + static_cast<long>(at), Shown{record, true});
     newsChanged = true;
   }
 
   // The standing rules, for the items without a last day of their own.
-  const auto ruled = [&](const StoredRecord& record) {
-    const LifeSpan* span = spanOf(state.life, record.identity);
+  const auto ruled = [&](const tools::StoredRecord& record) {
+    const tools::LifeSpan* span = spanOf(state.life, record.identity);
     return !(span && span->until);
   };
   std::vector<bool> leaves(shown.size(), false);
   std::vector<std::string> reasons(shown.size());
   if (const std::optional<int> maxAge = state.life.rules.maxAge) {
     for (std::size_t i = 0; i < shown.size(); ++i) {
-      const std::optional<long> day = dateLineDay(shown[i].record.dateLine, today);
+      const std::optional<long> day = tools::dateLineDay(shown[i].record.dateLine, today);
       if (ruled(shown[i].record) && day && today - *day > *maxAge) {
         leaves[i] = true;
         reasons[i] = "older than " + std::to_string(*maxAge) + " days (max-age " +
@@ -161,7 +161,7 @@ TurnPlan planTurn(const NewsFolder& folder, const FolderState& state, long today
   if (const std::optional<int> keep = state.life.rules.keep) {
     std::vector<std::pair<long, std::size_t>> dated;
     for (std::size_t i = 0; i < shown.size(); ++i) {
-      const std::optional<long> day = dateLineDay(shown[i].record.dateLine, today);
+      const std::optional<long> day = tools::dateLineDay(shown[i].record.dateLine, today);
       if (day && !leaves[i]) dated.emplace_back(*day, i);
     }
     std::stable_sort(dated.begin(), dated.end(),
@@ -175,7 +175,7 @@ TurnPlan planTurn(const NewsFolder& folder, const FolderState& state, long today
     }
   }
 
-  StoredRecords newNews;
+  tools::StoredRecords newNews;
   newNews.tail = state.news.tail;
   for (std::size_t i = 0; i < shown.size(); ++i) {
     const Shown& s = shown[i];
@@ -185,17 +185,18 @@ TurnPlan planTurn(const NewsFolder& folder, const FolderState& state, long today
       continue;
     }
     if (s.fromPending) {
-      const LifeSpan* span = spanOf(state.life, s.record.identity);
+      const tools::LifeSpan* span = spanOf(state.life, s.record.identity);
       plan.moves.push_back(
           joined({pending, " -> ", news, ": ", itemWords(s.record), ", shown from ",
-                  isoDate(span->from), span->until ? " until " + isoDate(*span->until) : "", "."}));
+                  tools::isoDate(span->from),
+                  span->until ? " until " + tools::isoDate(*span->until) : "", "."}));
     }
     newNews.records.push_back(s.record);
   }
   plan.newsItems = newNews.records.size();
-  if (archiveChanged) plan.archive = joinRecords(newArchive);
-  if (newsChanged) plan.news = joinRecords(newNews);
-  if (pendingChanged) plan.pending = joinRecords(newPending);
+  if (archiveChanged) plan.archive = tools::joinRecords(newArchive);
+  if (newsChanged) plan.news = tools::joinRecords(newNews);
+  if (pendingChanged) plan.pending = tools::joinRecords(newPending);
   return plan;
 }
 
@@ -214,8 +215,10 @@ void installBeside(const std::string& path, std::string_view bytes) {
   file.install(target, "");
 }
 
-DayTurn::DayTurn(const NewsFolder& folder, long today)
-    : folder_(folder), state_(readFolderState(folder)), plan_(planTurn(folder, state_, today)) {
+DayTurn::DayTurn(const tools::NewsFolder& folder, long today)
+    : folder_(folder),
+      state_(tools::readFolderState(folder)),
+      plan_(planTurn(folder, state_, today)) {
   // What keeps a file from being replaced is found before anything is.
   if (plan_.archive) tools::lookUpInstallTarget(folder_.archive);
   if (plan_.pending) tools::lookUpInstallTarget(folder_.pending);
@@ -226,7 +229,7 @@ DayTurn::DayTurn(const NewsFolder& folder, long today)
       checkCandidate(newsFile_->path(), SourceKind::News, newsTarget_->shownName);
   bool blocked = false;
   for (const Finding& f : findings) blocked = blocked || f.blocks;
-  if (blocked) refusal_ = describeFindings(findings, NewsFolder::shown(folder_.news));
+  if (blocked) refusal_ = describeFindings(findings, tools::NewsFolder::shown(folder_.news));
 }
 
 void DayTurn::installArchive() {
@@ -236,18 +239,18 @@ void DayTurn::installArchive() {
 std::string DayTurn::installNews() {
   if (!newsFile_) return "";
   newsFile_->install(*newsTarget_, state_.newsBytes);
-  return newsTarget_->exists ? check::visibleText(leafOf(newsTarget_->backupShownName)) : "";
+  return newsTarget_->exists ? tools::visibleText(leafOf(newsTarget_->backupShownName)) : "";
 }
 
 void DayTurn::installPending() {
   if (plan_.pending) installBeside(folder_.pending, *plan_.pending);
 }
 
-int runToday(const std::string& folderPath, std::optional<CalendarDate> date, bool noWait) {
-  const long today = dayNumber(date.value_or(edit::today()));
-  const std::string day = isoDate(today);
-  if (const std::string why = notAFolder(folderPath); !why.empty()) {
-    say(stderr, "kavro-edit: " + check::visibleText(folderPath) + " " + why + "; nothing done.\n");
+int runToday(const std::string& folderPath, std::optional<tools::CalendarDate> date, bool noWait) {
+  const long today = tools::dayNumber(date.value_or(tools::today()));
+  const std::string day = tools::isoDate(today);
+  if (const std::string why = tools::notAFolder(folderPath); !why.empty()) {
+    say(stderr, "kavro-edit: " + tools::visibleText(folderPath) + " " + why + "; nothing done.\n");
     return 1;
   }
   char real[PATH_MAX];
@@ -257,8 +260,8 @@ int runToday(const std::string& folderPath, std::optional<CalendarDate> date, bo
   std::string why;
   bool begun = false;  // a file may be installed already
   try {
-    const NewsFolder folder(folderPath);
-    const std::string newsName = NewsFolder::shown(folder.news);
+    const tools::NewsFolder folder(folderPath);
+    const std::string newsName = tools::NewsFolder::shown(folder.news);
     const tools::SignalLine stopped("kavro-edit: the turn of " + day +
                                     " was stopped; every file is whole, and the next "
                                     "kavro-edit --today finishes it.");
@@ -291,13 +294,13 @@ int runToday(const std::string& folderPath, std::optional<CalendarDate> date, bo
     out += ".\n";
     say(stdout, out);
     std::string findings;
-    for (const std::string& line : lifeFindings(folder, readFolderState(folder))) {
+    for (const std::string& line : tools::lifeFindings(folder, tools::readFolderState(folder))) {
       findings += "kavro-edit: " + line + "\n";
     }
     say(stderr, findings);
     return 0;
   } catch (const tools::InstallRefusal& refusal) {
-    why = check::visibleText(refusal.name) + " " + refusal.why;
+    why = tools::visibleText(refusal.name) + " " + refusal.why;
   } catch (const RunFailure& failure) {
     why = failureMessage(failure.failure);
   } catch (const std::bad_alloc&) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/file_install.h"
-#include "kavro-edit/news_life.h"
+#include "common/news_life.h"
 
 namespace kavro::edit {
 
@@ -29,7 +29,7 @@ struct TurnPlan {
 /// Only ever forward: a waiting item comes in or passes straight to the
 /// archive, a shown one leaves; an item already where it goes (a stopped
 /// turn's) is only taken out of where it was.
-TurnPlan planTurn(const NewsFolder& folder, const FolderState& state, long today);
+TurnPlan planTurn(const tools::NewsFolder& folder, const tools::FolderState& state, long today);
 
 /// One turn, in the order that never leaves an item only in a file about to
 /// be replaced: NEWS.OLD, then NEWS.TXT (checked first, and kept as
@@ -37,7 +37,7 @@ TurnPlan planTurn(const NewsFolder& folder, const FolderState& state, long today
 class DayTurn {
  public:
   /// Reads the folder (its writer lock held by the caller) and plans.
-  DayTurn(const NewsFolder& folder, long today);
+  DayTurn(const tools::NewsFolder& folder, long today);
 
   const TurnPlan& plan() const { return plan_; }
   /// The checker's words on the new NEWS.TXT where a run would fail with
@@ -50,8 +50,8 @@ class DayTurn {
   void installPending();
 
  private:
-  const NewsFolder& folder_;
-  FolderState state_;
+  const tools::NewsFolder& folder_;
+  tools::FolderState state_;
   TurnPlan plan_;
   std::optional<tools::InstallTarget> newsTarget_;
   std::optional<tools::NewFile> newsFile_;
@@ -67,6 +67,6 @@ void installBeside(const std::string& path, std::string_view bytes);
 /// moved one line per item on standard output, the life file's findings on
 /// standard error. Returns the exit status: 0 made, 1 refused with every
 /// file as it was.
-int runToday(const std::string& folder, std::optional<CalendarDate> date, bool noWait);
+int runToday(const std::string& folder, std::optional<tools::CalendarDate> date, bool noWait);
 
 }  // namespace kavro::edit

@@ -22,9 +22,9 @@
 #include "common/file_install.h"
 #include "common/news_folder_lock.h"
 #include "common/tool_signals.h"
+#include "common/visible_text.h"
 #include "kavro-check/compile_check.h"
 #include "kavro-check/findings.h"
-#include "kavro-check/visible_text.h"
 #include "kavro-edit/candidate_check.h"
 #include "kavro-edit/editor_command.h"
 #include "platform/ascii_text.h"
@@ -118,7 +118,7 @@ class PrivateCopy {
         ::mkostemps(path_.data(), static_cast<int>(suffix.size()), O_CLOEXEC));
     if (!made.isOpen()) {
       const int error = errno;
-      std::string why = "the private copy cannot be made in " + check::visibleText(folder);
+      std::string why = "the private copy cannot be made in " + tools::visibleText(folder);
       if (named) why += " (TMPDIR)";
       why += error == ENOENT || error == ENOTDIR
                  ? ": it is not a folder that exists"
@@ -171,7 +171,7 @@ class PrivateCopy {
 std::string describeCharacters(const std::vector<tools::TextProblem>& problems,
                                std::string_view name) {
   std::string out;
-  const std::string shown = check::visibleText(name);
+  const std::string shown = tools::visibleText(name);
   for (const tools::TextProblem& problem : problems) {
     out += wrapped("  " + shown + " " + tools::describeProblem(problem), 6);
   }
@@ -284,7 +284,7 @@ std::optional<std::string> itemBody(bool interactive, const std::string& editor,
     return std::nullopt;
   }
   // Enter pressed after the last line gives nothing to the item.
-  return withoutEmptyEnd(withLineFeeds(typed->read()));
+  return tools::withoutEmptyEnd(withLineFeeds(typed->read()));
 }
 
 bool isOwnGroup(gid_t group) {
@@ -359,7 +359,7 @@ class EditSession {
         original_(std::move(original.bytes)),
         folders_(std::move(original.folders)),
         kind_(sourceKindOf(target_.path)),
-        name_(check::visibleText(target_.shownName)),
+        name_(tools::visibleText(target_.shownName)),
         editor_(editorCommand()),
         interactive_(::isatty(STDIN_FILENO) == 1),
         locks_(request.noWait) {}
@@ -371,7 +371,7 @@ class EditSession {
     if (request_.add) {
       std::optional<std::string> body = itemBody(interactive_, editor_, typed);
       if (!body) return 1;
-      if (const std::optional<std::size_t> line = terminatorLineIn(*body)) {
+      if (const std::optional<std::size_t> line = tools::terminatorLineIn(*body)) {
         say(stderr, "kavro-edit: line " + std::to_string(*line) +
                         " of the item's body begins with \"/***/\", which would end the record "
                         "there and make the rest a record of its own; nothing written." +
@@ -392,9 +392,10 @@ class EditSession {
       original_ = std::move(now.bytes);
       folders_ = std::move(now.folders);
       before = tools::toEditorText(original_);
-      const std::string dateLine = dateLineFor(request_.date.value_or(today()), firstLine());
-      text =
-          withItem(before, {tools::toEditorText(dateLine), request_.title, *body}, request_.last);
+      const std::string dateLine =
+          tools::dateLineFor(request_.date.value_or(tools::today()), firstLine());
+      text = tools::withItem(before, {tools::toEditorText(dateLine), request_.title, *body},
+                             request_.last);
     }
     PrivateCopy copy(leafOf(target_.path), text);
     saying("kavro-edit: " + name_ + " stays as it was.");
@@ -424,7 +425,7 @@ class EditSession {
 
   std::string installedText() const {
     return name_ + (target_.exists ? " installed; the previous file is kept as " +
-                                         check::visibleText(target_.backupShownName) + "."
+                                         tools::visibleText(target_.backupShownName) + "."
                                    : " made.");
   }
 
@@ -507,10 +508,10 @@ class EditSession {
       if (!back.problems.empty() || blocked) {
         candidate.reset();
         // Copied out of the optional: GCC 12 warns falsely on its fields.
-        const std::optional<EmptyTail> found =
-            kind_ == SourceKind::News ? emptyTailOf(back.bytes) : std::nullopt;
+        const std::optional<tools::EmptyTail> found =
+            kind_ == SourceKind::News ? tools::emptyTailOf(back.bytes) : std::nullopt;
         const bool tail = found.has_value();
-        const EmptyTail empty = found.value_or(EmptyTail{});
+        const tools::EmptyTail empty = found.value_or(tools::EmptyTail{});
         const bool canReplace =
             std::all_of(back.problems.begin(), back.problems.end(),
                         [](const tools::TextProblem& p) { return !p.suggestion.empty(); }) &&
@@ -596,7 +597,7 @@ class EditSession {
 };
 
 int refused(const tools::InstallRefusal& refusal) {
-  say(stderr, wrapped("kavro-edit: " + check::visibleText(refusal.name) + " " + refusal.why +
+  say(stderr, wrapped("kavro-edit: " + tools::visibleText(refusal.name) + " " + refusal.why +
                           "; nothing edited.",
                       2));
   return 1;
@@ -605,7 +606,7 @@ int refused(const tools::InstallRefusal& refusal) {
 }  // namespace
 
 int runEdit(const EditRequest& request) {
-  const tools::SignalLine line("kavro-edit: " + check::visibleText(request.name) +
+  const tools::SignalLine line("kavro-edit: " + tools::visibleText(request.name) +
                                " stays as it was.");
   Original original;
   try {
@@ -620,11 +621,11 @@ int runEdit(const EditRequest& request) {
   } catch (const tools::InstallRefusal& refusal) {
     return refused(refusal);
   } catch (const RunFailure& failure) {
-    say(stderr, "kavro-edit: " + check::visibleText(request.name) + ": " +
+    say(stderr, "kavro-edit: " + tools::visibleText(request.name) + ": " +
                     std::string(failureMessage(failure.failure)) + "\n");
     return 1;
   } catch (const std::bad_alloc&) {
-    say(stderr, "kavro-edit: " + check::visibleText(request.name) + ": Out of memory\n");
+    say(stderr, "kavro-edit: " + tools::visibleText(request.name) + ": Out of memory\n");
     return 1;
   }
   std::string why;
@@ -640,7 +641,7 @@ int runEdit(const EditRequest& request) {
     why = error.what();
   }
   say(stderr,
-      "kavro-edit: " + why + "; " + check::visibleText(request.name) + " stays as it was.\n");
+      "kavro-edit: " + why + "; " + tools::visibleText(request.name) + " stays as it was.\n");
   return 1;
 }
 

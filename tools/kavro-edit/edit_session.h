@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "kavro-edit/news_item.h"
+#include "common/news_item.h"
 
 namespace kavro::edit {
 
@@ -12,7 +12,7 @@ struct EditRequest {
   std::string name = "NEWS.TXT";  ///< found without regard to letter case
   bool add = false;               ///< else the whole file in the editor
   std::string title;              ///< of the added item, UTF-8
-  std::optional<CalendarDate> date;
+  std::optional<tools::CalendarDate> date;
   bool last = false;    ///< the added item after the others
   bool noWait = false;  ///< end at once (status 75) while another writer is busy
 };

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <new>
 
-#include "kavro-check/visible_text.h"
+#include "common/visible_text.h"
 #include "platform/failure.h"
 
 namespace kavro::edit {
@@ -12,17 +12,18 @@ namespace {
 struct Row {
   const char* state;
   const std::string* file;
-  const StoredRecord* record;
-  const LifeSpan* span;
+  const tools::StoredRecord* record;
+  const tools::LifeSpan* span;
 };
 
-std::vector<Row> rowsOf(const FolderState& state, const std::string& news,
+std::vector<Row> rowsOf(const tools::FolderState& state, const std::string& news,
                         const std::string& pending, const std::string& archive) {
   std::vector<Row> rows;
-  const auto add = [&](const StoredRecords& records, const char* what, const std::string& file) {
-    for (const StoredRecord& record : records.records) {
-      const LifeSpan* found = nullptr;
-      for (const LifeSpan& span : state.life.spans) {
+  const auto add = [&](const tools::StoredRecords& records, const char* what,
+                       const std::string& file) {
+    for (const tools::StoredRecord& record : records.records) {
+      const tools::LifeSpan* found = nullptr;
+      for (const tools::LifeSpan& span : state.life.spans) {
         if (span.identity == record.identity) found = &span;
       }
       rows.push_back({what, &file, &record, found});
@@ -65,20 +66,20 @@ std::string jsonString(std::string_view text) {
 }
 
 std::string jsonDay(const std::optional<long>& day) {
-  return day ? jsonString(isoDate(*day)) : "null";
+  return day ? jsonString(tools::isoDate(*day)) : "null";
 }
 
-std::string names(const NewsFolder& folder, std::string* news, std::string* pending,
+std::string names(const tools::NewsFolder& folder, std::string* news, std::string* pending,
                   std::string* archive) {
-  *news = NewsFolder::shown(folder.news);
-  *pending = NewsFolder::shown(folder.pending);
-  *archive = NewsFolder::shown(folder.archive);
-  return NewsFolder::shown(folder.life);
+  *news = tools::NewsFolder::shown(folder.news);
+  *pending = tools::NewsFolder::shown(folder.pending);
+  *archive = tools::NewsFolder::shown(folder.archive);
+  return tools::NewsFolder::shown(folder.life);
 }
 
 }  // namespace
 
-std::string listTable(const NewsFolder& folder, const FolderState& state) {
+std::string listTable(const tools::NewsFolder& folder, const tools::FolderState& state) {
   std::string news;
   std::string pending;
   std::string archive;
@@ -87,11 +88,11 @@ std::string listTable(const NewsFolder& folder, const FolderState& state) {
   std::string out = "state     date line   first day   last day    title\n";
   std::size_t counts[3] = {0, 0, 0};
   for (const Row& row : rowsOf(state, news, pending, archive)) {
-    const std::string first = row.span ? isoDate(row.span->from) : "-";
-    const std::string last = row.span && row.span->until ? isoDate(*row.span->until) : "-";
+    const std::string first = row.span ? tools::isoDate(row.span->from) : "-";
+    const std::string last = row.span && row.span->until ? tools::isoDate(*row.span->until) : "-";
     std::string line =
-        padded(row.state, 10) + padded(fitted(check::visibleText(row.record->dateLine), 10), 12) +
-        padded(first, 12) + padded(last, 12) + fitted(check::visibleText(row.record->title), 34);
+        padded(row.state, 10) + padded(fitted(tools::visibleText(row.record->dateLine), 10), 12) +
+        padded(first, 12) + padded(last, 12) + fitted(tools::visibleText(row.record->title), 34);
     while (line.ends_with(' ')) line.pop_back();
     out += line + "\n";
     ++counts[row.file == &news ? 0 : row.file == &pending ? 1 : 2];
@@ -99,18 +100,18 @@ std::string listTable(const NewsFolder& folder, const FolderState& state) {
   out += "\n" + news + ": " + std::to_string(counts[0]) + " shown; " + pending + ": " +
          std::to_string(counts[1]) + " waiting; " + archive + ": " + std::to_string(counts[2]) +
          " archived.\n";
-  const StandingRules& rules = state.life.rules;
+  const tools::StandingRules& rules = state.life.rules;
   out += life + ": standing rules: ";
   if (!rules.keep && !rules.maxAge) out += "none";
   if (rules.keep) out += "keep " + std::to_string(*rules.keep);
   if (rules.keep && rules.maxAge) out += ", ";
   if (rules.maxAge) out += "max-age " + std::to_string(*rules.maxAge);
   out += ".\n";
-  for (const std::string& finding : lifeFindings(folder, state)) out += finding + "\n";
+  for (const std::string& finding : tools::lifeFindings(folder, state)) out += finding + "\n";
   return out;
 }
 
-std::string listJson(const NewsFolder& folder, const FolderState& state) {
+std::string listJson(const tools::NewsFolder& folder, const tools::FolderState& state) {
   std::string news;
   std::string pending;
   std::string archive;
@@ -122,19 +123,19 @@ std::string listJson(const NewsFolder& folder, const FolderState& state) {
     first = false;
     out += "  {\"state\": " + jsonString(row.state) + ", \"file\": " + jsonString(*row.file) +
            ", \"line\": " + std::to_string(row.record->line) +
-           ", \"date_line\": " + jsonString(check::visibleText(row.record->dateLine)) +
-           ", \"title\": " + jsonString(check::visibleText(row.record->title)) +
+           ", \"date_line\": " + jsonString(tools::visibleText(row.record->dateLine)) +
+           ", \"title\": " + jsonString(tools::visibleText(row.record->title)) +
            ", \"identity\": " + jsonString(row.record->identity) +
            ", \"first_day\": " + (row.span ? jsonDay(row.span->from) : "null") +
            ", \"last_day\": " + (row.span ? jsonDay(row.span->until) : "null") + "}";
   }
   out += first ? "],\n" : "\n],\n";
-  const StandingRules& rules = state.life.rules;
+  const tools::StandingRules& rules = state.life.rules;
   out += " \"rules\": {\"keep\": " + (rules.keep ? std::to_string(*rules.keep) : "null") +
          ", \"max_age\": " + (rules.maxAge ? std::to_string(*rules.maxAge) : "null") + "},\n";
   out += " \"findings\": [";
   first = true;
-  for (const std::string& finding : lifeFindings(folder, state)) {
+  for (const std::string& finding : tools::lifeFindings(folder, state)) {
     out += (first ? "" : ", ") + jsonString(finding);
     first = false;
   }
@@ -142,15 +143,15 @@ std::string listJson(const NewsFolder& folder, const FolderState& state) {
 }
 
 int runList(const std::string& folderPath, bool json) {
-  std::string why = notAFolder(folderPath);
+  std::string why = tools::notAFolder(folderPath);
   if (!why.empty()) {
     std::fprintf(stderr, "kavro-edit: %s %s; nothing listed.\n",
-                 check::visibleText(folderPath).c_str(), why.c_str());
+                 tools::visibleText(folderPath).c_str(), why.c_str());
     return 1;
   }
   try {
-    const NewsFolder folder(folderPath);
-    const FolderState state = readFolderState(folder);
+    const tools::NewsFolder folder(folderPath);
+    const tools::FolderState state = tools::readFolderState(folder);
     const std::string out = json ? listJson(folder, state) : listTable(folder, state);
     std::fwrite(out.data(), 1, out.size(), stdout);
     return 0;

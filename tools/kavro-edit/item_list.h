@@ -6,15 +6,15 @@
 
 #include <string>
 
-#include "kavro-edit/news_life.h"
+#include "common/news_life.h"
 
 namespace kavro::edit {
 
 /// The table: one line per item, then the life file's findings.
-std::string listTable(const NewsFolder& folder, const FolderState& state);
+std::string listTable(const tools::NewsFolder& folder, const tools::FolderState& state);
 
 /// The same as one JSON object: "items", "rules" and "findings".
-std::string listJson(const NewsFolder& folder, const FolderState& state);
+std::string listJson(const tools::NewsFolder& folder, const tools::FolderState& state);
 
 /// kavro-edit --list [--json]: the folder read and listed on standard
 /// output. Returns the exit status: 0, or 1 where a file cannot be read.

@@ -4,13 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/news_item.h"
 #include "common/tool_main.h"
 #include "kavro-edit/candidate_check.h"
 #include "kavro-edit/day_turn.h"
 #include "kavro-edit/edit_session.h"
 #include "kavro-edit/item_list.h"
 #include "kavro-edit/life_edit.h"
-#include "kavro-edit/news_item.h"
 
 namespace {
 
@@ -81,12 +81,12 @@ int editFile(int argc, char** argv) {
       request.title = argv[i];
     } else if (options && argument == "--date") {
       if (++i == argc) return usageError("--date needs a date");
-      request.date = parseIsoDate(argv[i]);
+      request.date = kavro::tools::parseIsoDate(argv[i]);
       if (!request.date) return usageError("the date is written YYYY-MM-DD, as in 2026-12-24");
       dated = true;
     } else if (options && (argument == "--from" || argument == "--until")) {
       if (++i == argc) return usageError(std::string(argument) + " needs a date");
-      std::optional<CalendarDate> day = parseIsoDate(argv[i]);
+      std::optional<kavro::tools::CalendarDate> day = kavro::tools::parseIsoDate(argv[i]);
       if (!day) return usageError("the date is written YYYY-MM-DD, as in 2026-12-24");
       (argument == "--from" ? life.from : life.until) = day;
       spanned = true;
@@ -144,8 +144,8 @@ int editFile(int argc, char** argv) {
     }
   }
   if (spanned) {
-    const long first = dayNumber(life.from.value_or(today()));
-    if (life.until && dayNumber(*life.until) < first) {
+    const long first = kavro::tools::dayNumber(life.from.value_or(kavro::tools::today()));
+    if (life.until && kavro::tools::dayNumber(*life.until) < first) {
       return usageError("the last day (--until) is before the first (--from)");
     }
     const std::size_t slash = request.name.rfind('/');

@@ -13,7 +13,7 @@
 #include "common/file_install.h"
 #include "common/news_folder_lock.h"
 #include "common/tool_signals.h"
-#include "kavro-check/visible_text.h"
+#include "common/visible_text.h"
 #include "kavro-edit/candidate_check.h"
 #include "kavro-edit/day_turn.h"
 #include "kavro-edit/editor_command.h"
@@ -39,9 +39,9 @@ std::string realFolder(const std::string& folder) {
   return ::realpath(folder.c_str(), real) != nullptr ? std::string(real) : folder;
 }
 
-std::string spanWords(const LifeSpan& span) {
-  return "shown from " + isoDate(span.from) +
-         (span.until ? " until " + isoDate(*span.until) : " with no last day");
+std::string spanWords(const tools::LifeSpan& span) {
+  return "shown from " + tools::isoDate(span.from) +
+         (span.until ? " until " + tools::isoDate(*span.until) : " with no last day");
 }
 
 /// The body from standard input, or at a terminal typed in the editor in a
@@ -72,25 +72,25 @@ std::optional<std::string> readBody(std::string& kept) {
     say(stderr, "kavro-edit: " + how + "; nothing written. The text is kept in " + path + "\n");
     return std::nullopt;
   }
-  return readIfThere(path);
+  return tools::readIfThere(path);
 }
 
 }  // namespace
 
-LifeSpan spanFor(const LifeRequest& life, long today) {
-  LifeSpan span;
-  span.from = life.from ? dayNumber(*life.from) : today;
-  if (life.until) span.until = dayNumber(*life.until);
+tools::LifeSpan spanFor(const LifeRequest& life, long today) {
+  tools::LifeSpan span;
+  span.from = life.from ? tools::dayNumber(*life.from) : today;
+  if (life.until) span.until = tools::dayNumber(*life.until);
   if (life.days) span.until = span.from + *life.days - 1;
   return span;
 }
 
 int addWithLife(const EditRequest& request, const LifeRequest& life) {
-  const long today = dayNumber(edit::today());
-  LifeSpan span = spanFor(life, today);
+  const long today = tools::dayNumber(tools::today());
+  tools::LifeSpan span = spanFor(life, today);
   const std::string folderPath = folderOf(request.name);
-  const NewsFolder names(folderPath);
-  const std::string lifeName = NewsFolder::shown(names.life);
+  const tools::NewsFolder names(folderPath);
+  const std::string lifeName = tools::NewsFolder::shown(names.life);
   std::string why;
   try {
     const tools::FromEditor title = tools::fromEditorText(request.title);
@@ -103,25 +103,25 @@ int addWithLife(const EditRequest& request, const LifeRequest& life) {
     if (span.from <= today) {
       // Its day has come: an --add as any other, then its life line.
       EditRequest now = request;
-      if (!now.date) now.date = dateOfDay(span.from);
+      if (!now.date) now.date = tools::dateOfDay(span.from);
       if (const int status = runEdit(now); status != 0) return status;
       const host::FolderLock lock =
           tools::lockNewsFolder("kavro-edit", realFolder(folderPath), request.noWait);
-      const NewsFolder folder(folderPath);
-      const StoredRecords news = splitRecords(readIfThere(folder.news));
-      const StoredRecord* added = nullptr;
+      const tools::NewsFolder folder(folderPath);
+      const tools::StoredRecords news = tools::splitRecords(tools::readIfThere(folder.news));
+      const tools::StoredRecord* added = nullptr;
       if (!news.records.empty())
         added = request.last ? &news.records.back() : &news.records.front();
       if (added == nullptr || added->title != title.bytes) {
         say(stderr, "kavro-edit: the new item is not where it was put in " +
-                        NewsFolder::shown(folder.news) + ", so it has no life span; " + lifeName +
-                        " stays as it was.\n");
+                        tools::NewsFolder::shown(folder.news) + ", so it has no life span; " +
+                        lifeName + " stays as it was.\n");
         return 1;
       }
       span.identity = added->identity;
-      installBeside(folder.life, withSpan(readIfThere(folder.life), span));
-      say(stdout, "kavro-edit: " + NewsFolder::shown(folder.life) + ": \"" +
-                      check::visibleText(span.title) + "\" " + spanWords(span) + ".\n");
+      installBeside(folder.life, tools::withSpan(tools::readIfThere(folder.life), span));
+      say(stdout, "kavro-edit: " + tools::NewsFolder::shown(folder.life) + ": \"" +
+                      tools::visibleText(span.title) + "\" " + spanWords(span) + ".\n");
       return 0;
     }
 
@@ -129,7 +129,7 @@ int addWithLife(const EditRequest& request, const LifeRequest& life) {
     const std::optional<std::string> body = readBody(kept);
     if (!body) return 1;
     const std::string keptWords = kept.empty() ? "" : " The text is kept in " + kept;
-    if (const std::optional<std::size_t> line = terminatorLineIn(*body)) {
+    if (const std::optional<std::size_t> line = tools::terminatorLineIn(*body)) {
       say(stderr, "kavro-edit: line " + std::to_string(*line) +
                       " of the item's body begins with \"/***/\", which would end the record "
                       "there and make the rest a record of its own; nothing written." +
@@ -151,51 +151,52 @@ int addWithLife(const EditRequest& request, const LifeRequest& life) {
 
     const host::FolderLock lock =
         tools::lockNewsFolder("kavro-edit", realFolder(folderPath), request.noWait);
-    const NewsFolder folder(folderPath);
-    const std::string newsBytes = readIfThere(folder.news);
+    const tools::NewsFolder folder(folderPath);
+    const std::string newsBytes = tools::readIfThere(folder.news);
     const std::string layout = newsBytes.substr(0, newsBytes.find_first_of("\r\n"));
-    std::string record = dateLineFor(request.date.value_or(dateOfDay(span.from)), layout) + "\r\n" +
-                         title.bytes + "\r\n" + bodyBytes.bytes;
+    std::string record =
+        tools::dateLineFor(request.date.value_or(tools::dateOfDay(span.from)), layout) + "\r\n" +
+        title.bytes + "\r\n" + bodyBytes.bytes;
     if (!record.ends_with("\r\n")) record += "\r\n";
     record += "/***/\r\n";
-    StoredRecords item = splitRecords(record);
+    tools::StoredRecords item = tools::splitRecords(record);
     span.identity = item.records.front().identity;
 
-    StoredRecords pending = splitRecords(readIfThere(folder.pending));
-    const std::size_t at = placeByDate(pending, item.records.front().dateLine, today);
+    tools::StoredRecords pending = tools::splitRecords(tools::readIfThere(folder.pending));
+    const std::size_t at = tools::placeByDate(pending, item.records.front().dateLine, today);
     pending.records.insert(pending.records.begin() + static_cast<long>(at), item.records.front());
-    const std::string pendingBytes = joinRecords(pending);
+    const std::string pendingBytes = tools::joinRecords(pending);
     {
       // The waiting file is read as NEWS.TXT will be once the item is in it.
       tools::InstallTarget target = tools::findInstallTarget(folder.pending);
       const tools::NewFile candidate(target, pendingBytes);
       bool blocked = false;
-      const std::vector<Finding> findings =
-          checkCandidate(candidate.path(), SourceKind::News, NewsFolder::shown(folder.pending));
+      const std::vector<Finding> findings = checkCandidate(
+          candidate.path(), SourceKind::News, tools::NewsFolder::shown(folder.pending));
       for (const Finding& f : findings) blocked = blocked || f.blocks;
       if (blocked) {
         say(stderr,
             "kavro-edit: the item is not written: the checker finds that a run would "
             "fail with it.\n" +
-                describeFindings(findings, NewsFolder::shown(folder.pending)) + keptWords +
+                describeFindings(findings, tools::NewsFolder::shown(folder.pending)) + keptWords +
                 (kept.empty() ? "" : "\n"));
         return 1;
       }
     }
-    const std::string lifeBytes = readIfThere(folder.life);
+    const std::string lifeBytes = tools::readIfThere(folder.life);
     {
       const tools::SignalsDeferred deferred;
       installBeside(folder.pending, pendingBytes);
-      installBeside(folder.life, withSpan(lifeBytes, span));
+      installBeside(folder.life, tools::withSpan(lifeBytes, span));
     }
     if (!kept.empty()) ::unlink(kept.c_str());
-    say(stdout, "kavro-edit: \"" + check::visibleText(span.title) + "\" waits in " +
-                    NewsFolder::shown(folder.pending) + ", " + spanWords(span) + ".\n");
+    say(stdout, "kavro-edit: \"" + tools::visibleText(span.title) + "\" waits in " +
+                    tools::NewsFolder::shown(folder.pending) + ", " + spanWords(span) + ".\n");
     return 0;
   } catch (const tools::ToolExit&) {
     throw;
   } catch (const tools::InstallRefusal& refusal) {
-    why = check::visibleText(refusal.name) + " " + refusal.why;
+    why = tools::visibleText(refusal.name) + " " + refusal.why;
   } catch (const RunFailure& failure) {
     why = failureMessage(failure.failure);
   } catch (const std::bad_alloc&) {
@@ -212,26 +213,26 @@ int setRules(const std::string& folderPath, std::optional<int> keep, std::option
   const host::FolderLock lock = tools::lockNewsFolder("kavro-edit", realFolder(folderPath), noWait);
   std::string why;
   try {
-    const NewsFolder folder(folderPath);
-    const std::string lifeBytes = readIfThere(folder.life);
-    StandingRules rules = parseLifeFile(lifeBytes).rules;
+    const tools::NewsFolder folder(folderPath);
+    const std::string lifeBytes = tools::readIfThere(folder.life);
+    tools::StandingRules rules = tools::parseLifeFile(lifeBytes).rules;
     const auto set = [](std::optional<int>& rule, std::optional<int> given) {
       if (given) rule = *given == 0 ? std::nullopt : given;
     };
     set(rules.keep, keep);
     set(rules.maxAge, maxAge);
-    installBeside(folder.life, withRules(lifeBytes, rules));
+    installBeside(folder.life, tools::withRules(lifeBytes, rules));
     std::string words;
     if (rules.keep) words += "keep " + std::to_string(*rules.keep);
     if (rules.maxAge) {
       if (!words.empty()) words += ", ";
       words += "max-age " + std::to_string(*rules.maxAge);
     }
-    say(stdout, "kavro-edit: " + NewsFolder::shown(folder.life) + ": the standing rules: " +
+    say(stdout, "kavro-edit: " + tools::NewsFolder::shown(folder.life) + ": the standing rules: " +
                     (words.empty() ? std::string("none") : words) + ".\n");
     return 0;
   } catch (const tools::InstallRefusal& refusal) {
-    why = check::visibleText(refusal.name) + " " + refusal.why;
+    why = tools::visibleText(refusal.name) + " " + refusal.why;
   } catch (const RunFailure& failure) {
     why = failureMessage(failure.failure);
   } catch (const std::bad_alloc&) {

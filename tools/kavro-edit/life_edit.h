@@ -6,21 +6,21 @@
 
 #include <optional>
 
+#include "common/news_life.h"
 #include "kavro-edit/edit_session.h"
-#include "kavro-edit/news_life.h"
 
 namespace kavro::edit {
 
 /// What --from, --until and --days ask for.
 struct LifeRequest {
-  std::optional<CalendarDate> from;
-  std::optional<CalendarDate> until;
+  std::optional<tools::CalendarDate> from;
+  std::optional<tools::CalendarDate> until;
   std::optional<int> days;
 };
 
 /// The first and last day an item is shown, seen from today: from today
 /// unless --from; until --until, or for --days N the N days from the first.
-LifeSpan spanFor(const LifeRequest& life, long today);
+tools::LifeSpan spanFor(const LifeRequest& life, long today);
 
 /// kavro-edit --add with a life span. An item whose first day has come is
 /// added to NEWS.TXT as any --add adds it, then given its life line; one

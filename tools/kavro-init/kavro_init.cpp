@@ -10,7 +10,7 @@
 
 #include "common/news_folder_lock.h"
 #include "common/tool_main.h"
-#include "kavro-check/visible_text.h"
+#include "common/visible_text.h"
 #include "kavro-init/folder_setup.h"
 #include "kavro-init/folder_update.h"
 #include "kavro-init/made_mark.h"
@@ -21,7 +21,7 @@ namespace {
 
 using kavro::tools::writeText;
 
-using kavro::check::shellWord;
+using kavro::tools::shellWord;
 using namespace kavro::init;
 
 constexpr std::string_view kUsage =
@@ -64,7 +64,7 @@ std::string programWord(const std::string& bin, std::string_view program) {
   if (auto found = findBoardTool(program, "")) {
     if (std::filesystem::equivalent(*found, beside, error)) return std::string(program);
   }
-  return shellWord(beside.string());
+  return kavro::tools::shellWord(beside.string());
 }
 
 /// The lines to run when the folder is ready, else what it lacks; 0 or 1.
@@ -81,8 +81,9 @@ int sayHowToRun(const std::string& folder) {
   // The programs start the interpreter installed beside them: no COMSPEC.
   writeText(stdout, "\nTo run there (" + programWord(selfBin, "kavro-check") +
                         " first says what the run will make of NEWS.TXT):\n  cd " +
-                        shellWord(folder) + "\n  " + programWord(selfBin, "kavrodos") +
-                        "\nor for the OS/2 program:\n  " + programWord(selfBin, "kavroos2") + "\n");
+                        kavro::tools::shellWord(folder) + "\n  " +
+                        programWord(selfBin, "kavrodos") + "\nor for the OS/2 program:\n  " +
+                        programWord(selfBin, "kavroos2") + "\n");
   return 0;
 }
 
@@ -102,7 +103,7 @@ std::string cannotRun(const std::string& folder, std::string_view name) {
   if (::access(found.file->path.c_str(), X_OK) == 0) return "";
   return ", but it cannot be run (it is not executable): make it executable if it is a "
          "program for this machine (chmod +x " +
-         shellWord(name) + "), or move it away and run kavro-init again";
+         kavro::tools::shellWord(name) + "), or move it away and run kavro-init again";
 }
 
 /// The folder's absolute path, as the report shows it: "/srv/bbs/news" for
@@ -131,11 +132,12 @@ std::string howToTakeTheNewOne(const std::string& folder, const std::string& spe
     const std::filesystem::path path(*tool);
     const bool converts = roleOfToolFile(name) == ToolRole::Converter;
     make += path.filename() == (converts ? "ansi2mec" : "mecca")
-                ? " --tools-dir " + shellWord(path.parent_path().string())
+                ? " --tools-dir " + kavro::tools::shellWord(path.parent_path().string())
                 : std::string(" --board-tools");
   }
-  return "; to take the new one and keep yours as " + backup + ": cd " + shellWord(folder) +
-         " && mv -i " + shellWord(spelled) + " " + backup + " && " + make;
+  return "; to take the new one and keep yours as " + backup + ": cd " +
+         kavro::tools::shellWord(folder) + " && mv -i " + kavro::tools::shellWord(spelled) + " " +
+         backup + " && " + make;
 }
 
 int updateFolder(const std::string& folder, const std::string& converter,
@@ -147,9 +149,10 @@ int updateFolder(const std::string& folder, const std::string& converter,
   for (std::string_view name : kToolFiles) {
     kavro::host::Lookup found = kavro::host::lookUp(folder + "/" + std::string(name));
     if (!found.file) {
-      sayFile(name, found.occupied ? "left as it is: no file the programs can start (a folder, a "
-                                     "device or a broken link)"
-                                   : "not there: kavro-init " + shellWord(folder) + " makes it");
+      sayFile(name, found.occupied
+                        ? "left as it is: no file the programs can start (a folder, a "
+                          "device or a broken link)"
+                        : "not there: kavro-init " + kavro::tools::shellWord(folder) + " makes it");
       if (found.occupied) status = 1;
       continue;
     }
@@ -176,7 +179,8 @@ int updateFolder(const std::string& folder, const std::string& converter,
           break;
         }
         if (found.file->readOnly) {
-          sayFile(spelled, "not updated: it is read-only (chmod u+w " + shellWord(spelled) +
+          sayFile(spelled, "not updated: it is read-only (chmod u+w " +
+                               kavro::tools::shellWord(spelled) +
                                ", then kavro-init --update again)");
           status = 1;
           break;
@@ -283,7 +287,7 @@ int setUpFolder(int argc, char** argv) {
         return failure(*there + what + " cannot be run (" +
                        (std::filesystem::is_regular_file(*there, error) ? "it is not executable"
                                                                         : "it is no file") +
-                       "); make it executable (chmod +x " + shellWord(*there) +
+                       "); make it executable (chmod +x " + kavro::tools::shellWord(*there) +
                        "), or name another folder with --tools-dir DIR. Nothing was made.");
       }
       return failure(name + what + " is not " + where +
@@ -321,8 +325,8 @@ int setUpFolder(int argc, char** argv) {
       if (bytes &&
           recogniseToolFile(*bytes, roleOfToolFile(name), standInFor(name, *ans2mec, *mecca))
                   .standing == Standing::Earlier) {
-        text += "; an earlier kavro-init made it: kavro-init --update " + shellWord(folder) +
-                " brings it up to date";
+        text += "; an earlier kavro-init made it: kavro-init --update " +
+                kavro::tools::shellWord(folder) + " brings it up to date";
       }
       sayFile(placed.name, text + ")" + cannotRun(folder, placed.name));
     }

@@ -1,6 +1,6 @@
 #include "kavro-init/tool_wrapper.h"
 
-#include "kavro-check/visible_text.h"
+#include "common/visible_text.h"
 
 namespace kavro::init {
 namespace {
@@ -99,7 +99,7 @@ std::string wrapperScript(std::string_view toolPath, ToolRole role) {
                  "# found\" and KAVRO.MEC stays as it was. The converter's output passes on\n"
                  "# (a run with -V shows it); the last run's stays in ANS2MEC.LOG. Why a\n"
                  "# file was kept goes to standard error.\n";
-  s += "tool=" + check::shellWord(toolPath) + "\n";
+  s += "tool=" + tools::shellWord(toolPath) + "\n";
   s += "log=" + std::string(t.log) + "\n";
   s += "# The program's spelling of a file: the upper-case name, else another.\n";
   s += spellingLines("in", t.input);
@@ -229,7 +229,7 @@ std::string earlierWrapperScript(std::string_view toolPath, ToolRole role) {
   script += "in=" + std::string(t.input) + "\n";
   script += "if [ ! -f \"$in\" ]; then\n  for name in " + anyCasePattern(t.input) +
             "; do\n    if [ -f \"$name\" ]; then in=$name; break; fi\n  done\nfi\n";
-  script += "exec " + check::shellWord(toolPath) + " \"$in\" " + std::string(t.output) + "\n";
+  script += "exec " + tools::shellWord(toolPath) + " \"$in\" " + std::string(t.output) + "\n";
   return script;
 }
 

@@ -14,7 +14,9 @@
 namespace kavro::edit {
 namespace {
 
-long day(int year, int month, int dayOfMonth) { return dayNumber({year, month, dayOfMonth}); }
+long day(int year, int month, int dayOfMonth) {
+  return tools::dayNumber({year, month, dayOfMonth});
+}
 
 std::string record(std::string_view dateLine, std::string_view title, std::string_view body = "") {
   std::string text = std::string(dateLine) + "\r\n" + std::string(title) + "\r\n";
@@ -22,7 +24,9 @@ std::string record(std::string_view dateLine, std::string_view title, std::strin
   return text + "/***/\r\n";
 }
 
-std::string idOf(const std::string& bytes) { return splitRecords(bytes).records.at(0).identity; }
+std::string idOf(const std::string& bytes) {
+  return tools::splitRecords(bytes).records.at(0).identity;
+}
 
 std::string spanLine(std::string_view from, std::string_view until, const std::string& bytes) {
   return std::string(from) + " " + std::string(until) + " " + idOf(bytes) + " x\r\n";
@@ -50,7 +54,7 @@ void prepare(const test::TempDir& dir) {
 }
 
 /// The first `steps` installs of a turn, in their order.
-void turn(const NewsFolder& folder, long today, int steps) {
+void turn(const tools::NewsFolder& folder, long today, int steps) {
   DayTurn turn(folder, today);
   ASSERT_TRUE(turn.refusal().empty()) << turn.refusal();
   if (steps > 0) turn.installArchive();
@@ -63,7 +67,7 @@ TEST(DayTurn, StoppedBetweenAnyTwoStepsEveryFileIsOldOrNewAndTheNextTurnFinishes
   test::TempDir reference;
   prepare(reference);
   const std::map<std::string, std::string> before = files(reference);
-  const NewsFolder referenceFolder(reference.path().string());
+  const tools::NewsFolder referenceFolder(reference.path().string());
   turn(referenceFolder, today, 3);
   const std::map<std::string, std::string> after = files(reference);
   EXPECT_EQ(after.at("NEWS.TXT"), kComing + kPlain);
@@ -76,7 +80,7 @@ TEST(DayTurn, StoppedBetweenAnyTwoStepsEveryFileIsOldOrNewAndTheNextTurnFinishes
     SCOPED_TRACE("stopped after " + std::to_string(steps) + " installs");
     test::TempDir dir;
     prepare(dir);
-    const NewsFolder folder(dir.path().string());
+    const tools::NewsFolder folder(dir.path().string());
     turn(folder, today, steps);
     for (const auto& [name, bytes] : files(dir)) {
       const bool old = before.contains(name) && before.at(name) == bytes;
@@ -106,19 +110,19 @@ TEST(DayTurn, StoppedBetweenAnyTwoStepsEveryFileIsOldOrNewAndTheNextTurnFinishes
 
 TEST(DayTurn, StandingRulesMoveOnlyItemsWithoutALastDayOfTheirOwn) {
   test::TempDir dir;
-  const NewsFolder folder(dir.path().string());
+  const tools::NewsFolder folder(dir.path().string());
   const std::string recent = record("20-12-26", "Recent");
   const std::string owned = record("01-09-26", "Own last day");  // old, but its own span rules
   const std::string november = record("18-11-26", "November");
   const std::string october = record("15-10-26", "October");
   const std::string undated = record("someday", "No date");
   const std::string coming = record("10-11-26", "Comes in late");
-  FolderState state;
-  state.news = splitRecords(recent + owned + undated + november + october);
-  state.pending = splitRecords(coming);
-  state.life =
-      parseLifeFile("keep 2\r\nmax-age 60\r\n" + spanLine("2026-08-01", "2027-01-31", owned) +
-                    spanLine("2026-12-24", "-", coming));
+  tools::FolderState state;
+  state.news = tools::splitRecords(recent + owned + undated + november + october);
+  state.pending = tools::splitRecords(coming);
+  state.life = tools::parseLifeFile("keep 2\r\nmax-age 60\r\n" +
+                                    spanLine("2026-08-01", "2027-01-31", owned) +
+                                    spanLine("2026-12-24", "-", coming));
   const TurnPlan plan = planTurn(folder, state, day(2026, 12, 24));
   // October is older than 60 days. Of the dated rest Recent and November are
   // the two newest: the late arrival (10-11-26) goes straight on to the
@@ -135,9 +139,9 @@ TEST(DayTurn, StandingRulesMoveOnlyItemsWithoutALastDayOfTheirOwn) {
   EXPECT_EQ(plan.newsItems, 4u);
 
   // The turn after changes nothing.
-  FolderState next;
-  next.news = splitRecords(*plan.news);
-  next.archive = splitRecords(*plan.archive);
+  tools::FolderState next;
+  next.news = tools::splitRecords(*plan.news);
+  next.archive = tools::splitRecords(*plan.archive);
   next.life = state.life;
   const TurnPlan again = planTurn(folder, next, day(2026, 12, 24));
   EXPECT_TRUE(again.moves.empty());

@@ -20,15 +20,15 @@ std::size_t columns(std::string_view utf8) {
 
 TEST(ItemList, TheTableFitsEightyColumnsAndShowsBytesAsTheScreenDoes) {
   test::TempDir dir;
-  const NewsFolder folder(dir.path().string());
-  FolderState state;
+  const tools::NewsFolder folder(dir.path().string());
+  tools::FolderState state;
   const std::string longTitle(120, 'T');
   // A CP437 title with a control byte and an escape sequence in it.
-  state.news = splitRecords("24.12.2026 (a Thursday)\r\n" + longTitle + "\r\n/***/\r\n" +
-                            "18-11-26\r\nCaf\x82 \x1b[31mred\x01\r\n/***/\r\n");
-  state.pending = splitRecords("01-01-27\r\n\"Quoted\" \\ back\r\n/***/\r\n");
-  state.life = parseLifeFile("2027-01-01 2027-01-31 " + state.pending.records[0].identity +
-                             " x\r\nkeep 5\r\n");
+  state.news = tools::splitRecords("24.12.2026 (a Thursday)\r\n" + longTitle + "\r\n/***/\r\n" +
+                                   "18-11-26\r\nCaf\x82 \x1b[31mred\x01\r\n/***/\r\n");
+  state.pending = tools::splitRecords("01-01-27\r\n\"Quoted\" \\ back\r\n/***/\r\n");
+  state.life = tools::parseLifeFile("2027-01-01 2027-01-31 " + state.pending.records[0].identity +
+                                    " x\r\nkeep 5\r\n");
   const std::string table = listTable(folder, state);
   std::istringstream lines(table);
   std::string line;

@@ -1,4 +1,4 @@
-#include "kavro-edit/news_life.h"
+#include "common/news_life.h"
 
 #include <sys/stat.h>
 
@@ -8,13 +8,13 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "kavro-check/visible_text.h"
+#include "common/visible_text.h"
 #include "platform/errno_failure.h"
 #include "platform/failure.h"
 #include "platform/file_descriptor.h"
 #include "platform/host_files.h"
 
-namespace kavro::edit {
+namespace kavro::tools {
 namespace {
 
 /// The parts as one text, built in place.
@@ -404,7 +404,7 @@ NewsFolder::NewsFolder(std::string folderPath) : folder(std::move(folderPath)) {
   archive = find("NEWS.OLD", lower);
 }
 
-std::string NewsFolder::shown(const std::string& path) { return check::visibleText(leafOf(path)); }
+std::string NewsFolder::shown(const std::string& path) { return tools::visibleText(leafOf(path)); }
 
 std::string notAFolder(const std::string& path) {
   struct stat info {};
@@ -469,7 +469,7 @@ std::vector<std::string> lifeFindings(const NewsFolder& folder, const FolderStat
     }
     out.push_back(
         joined({life, " line ", std::to_string(span.line), ": the item \"",
-                check::visibleText(span.title), "\" is in none of ", news, ", ", pending, " and ",
+                tools::visibleText(span.title), "\" is in none of ", news, ", ", pending, " and ",
                 archive, " as written (changed by hand?); this line moves nothing,",
                 " and the item stays where it is."}));
   }
@@ -479,7 +479,7 @@ std::vector<std::string> lifeFindings(const NewsFolder& folder, const FolderStat
       spanned = spanned || span.identity == record.identity;
     if (spanned) continue;
     out.push_back(joined({pending, " line ", std::to_string(record.line), ": the item \"",
-                          check::visibleText(record.title), "\" has no line in ", life,
+                          tools::visibleText(record.title), "\" has no line in ", life,
                           " (changed by hand?), so no day brings it in; it waits there."}));
   }
   return out;
@@ -512,4 +512,4 @@ std::vector<std::string> lifeFindings(const std::string& folderPath) {
   return lifeFindings(folder, state);
 }
 
-}  // namespace kavro::edit
+}  // namespace kavro::tools

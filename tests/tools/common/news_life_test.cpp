@@ -1,6 +1,6 @@
 // The records of a news-format file as their bytes stand, their identity,
 // the days a date line gives, the life file, and what its findings say.
-#include "kavro-edit/news_life.h"
+#include "common/news_life.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 
 #include "support/test_support.h"
 
-namespace kavro::edit {
+namespace kavro::tools {
 namespace {
 
 long day(int year, int month, int dayOfMonth) { return dayNumber({year, month, dayOfMonth}); }
@@ -202,4 +202,4 @@ TEST(NewsLife, NewRecordsGoInTheirPlaceNewestFirst) {
 }
 
 }  // namespace
-}  // namespace kavro::edit
+}  // namespace kavro::tools

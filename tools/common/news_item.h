@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace kavro::edit {
+namespace kavro::tools {
 
 struct CalendarDate {
   int year = 0;
@@ -56,4 +56,4 @@ std::string withoutEmptyEnd(std::string_view body);
 /// would end the record there.
 std::optional<std::size_t> terminatorLineIn(std::string_view body);
 
-}  // namespace kavro::edit
+}  // namespace kavro::tools

@@ -1,12 +1,12 @@
 // A new item's date line in the layout of the file's first record, and where
 // the record goes.
-#include "kavro-edit/news_item.h"
+#include "common/news_item.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace kavro::edit {
+namespace kavro::tools {
 namespace {
 
 TEST(NewsItem, DateLineTakesTheFirstRecordsLayout) {
@@ -108,4 +108,4 @@ TEST(NewsItem, LinesThatHoldNothingAfterTheLastRecord) {
 }
 
 }  // namespace
-}  // namespace kavro::edit
+}  // namespace kavro::tools

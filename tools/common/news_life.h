@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "kavro-edit/news_item.h"
+#include "common/news_item.h"
 
-namespace kavro::edit {
+namespace kavro::tools {
 
 /// Days since 1970-01-01, and back.
 long dayNumber(const CalendarDate& date);
@@ -140,4 +140,4 @@ std::vector<std::string> lifeFindings(const NewsFolder& folder, const FolderStat
 /// file) that cannot be read is a finding of its own. For the checker.
 std::vector<std::string> lifeFindings(const std::string& folder);
 
-}  // namespace kavro::edit
+}  // namespace kavro::tools

@@ -1,10 +1,10 @@
-#include "kavro-edit/news_item.h"
+#include "common/news_item.h"
 
 #include <algorithm>
 #include <ctime>
 #include <vector>
 
-namespace kavro::edit {
+namespace kavro::tools {
 namespace {
 
 constexpr std::string_view kEndOfDataGlyph = "\u2192";
@@ -136,4 +136,4 @@ std::string withoutEmptyEnd(std::string_view body) {
   return std::string(body.substr(0, end));
 }
 
-}  // namespace kavro::edit
+}  // namespace kavro::tools

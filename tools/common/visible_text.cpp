@@ -1,10 +1,10 @@
-#include "kavro-check/visible_text.h"
+#include "common/visible_text.h"
 
 #include <cstdint>
 
 #include "console/cp437.h"
 
-namespace kavro::check {
+namespace kavro::tools {
 
 std::string visibleText(std::string_view bytes) {
   std::string shown;
@@ -39,4 +39,4 @@ std::string shellWord(std::string_view name) {
   return word + "'";
 }
 
-}  // namespace kavro::check
+}  // namespace kavro::tools

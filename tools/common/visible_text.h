@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace kavro::check {
+namespace kavro::tools {
 
 /// The bytes as the run's screen shows them: printable ASCII as it is, every
 /// other byte (control bytes, ESC, 0x7F, 0x80 and up) as its code page 437
@@ -15,4 +15,4 @@ std::string visibleText(std::string_view bytes);
 /// else in single quotes.
 std::string shellWord(std::string_view name);
 
-}  // namespace kavro::check
+}  // namespace kavro::tools
