@@ -216,6 +216,13 @@ TEST(ServedBulletin, ServedTakesNoFileName) {
   const RunResult missing = runIn(dir, kViewer, {"--served"});
   EXPECT_EQ(missing.exitStatus, 1);
   EXPECT_EQ(missing.err, "kavro-view: KAVRO.BBS: File not found\n");
+  // Found in any letter case, as the programs find their files.
+  dir.write("kavro.bbs",
+            "\x0c\x16\x01\x10\x8B"
+            "Cyan\r\n");
+  const RunResult found = runIn(dir, kViewer, {"--served"});
+  EXPECT_EQ(found.exitStatus, 0) << found.err;
+  EXPECT_EQ(found.out, "\x1b[0;96;40mCyan\x1b[0m\n");
 }
 
 }  // namespace
