@@ -498,13 +498,14 @@ std::vector<std::string> lifeFindings(const std::string& folderPath) {
       return std::nullopt;
     }
   };
-  const std::optional<std::string> news = read(folder.news);
+  // A folder without life spans has nothing to say here, and its news is
+  // not read a second time.
   const std::optional<std::string> pending = read(folder.pending);
-  const std::optional<std::string> archive = read(folder.archive);
   const std::optional<std::string> life = read(folder.life);
+  if (!out.empty() || (life->empty() && pending->empty())) return out;
+  const std::optional<std::string> news = read(folder.news);
+  const std::optional<std::string> archive = read(folder.archive);
   if (!out.empty()) return out;
-  // A folder without life spans has nothing to say here.
-  if (life->empty() && pending->empty()) return out;
   state.news = splitRecords(*news);
   state.pending = splitRecords(*pending);
   state.archive = splitRecords(*archive);

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "common/news_life.h"
 #include "kavro-check/findings.h"
 #include "platform/host_files.h"
 
@@ -102,6 +103,24 @@ std::vector<FileCheck> checkRunFiles(std::string_view folder) {
   }
   checkTool({"MECCA.EXE", "kavrodos", "compiler"});
   checkTool({"MECCAP.EXE", "kavroos2", "compiler"});
+
+  // The life spans of kavro-edit --today: an item changed by hand no longer
+  // matches its line, and is kept where it is; no run reads these files.
+  const std::vector<std::string> life = tools::lifeFindings(in);
+  if (!life.empty()) {
+    FileCheck check;
+    check.name = tools::NewsFolder(in).life;
+    const std::string named = tools::NewsFolder::shown(check.name) + " ";
+    for (const std::string& line : life) {
+      // The report names the file already.
+      check.problems.push_back(
+          {0, false, line.starts_with(named) ? line.substr(named.size()) : line,
+           "Nothing is lost while it stays so. Undo the change, or put the identity that "
+           "kavro-edit --list --json shows for the item in the line; or delete the line, and "
+           "the item stays as a plain one."});
+    }
+    checks.push_back(std::move(check));
+  }
   return checks;
 }
 

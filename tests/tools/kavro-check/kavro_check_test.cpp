@@ -547,6 +547,38 @@ TEST(KavroCheck, SaysWhenTheLastRunEndedBeforeTheCompilerFinished) {
   EXPECT_EQ(check.exitStatus, 0);  // the next run may well succeed
 }
 
+// An item that kavro-edit gave a life span and that was then changed by hand
+// no longer matches its line: said, as a warning, and said no more once the
+// change is undone.
+TEST(KavroCheck, SaysWhenAnItemNoLongerMatchesItsLifeSpan) {
+  TempDir dir;
+  dir.write("NEWS.TXT", kGood);
+  RunOptions add;
+  add.args = {"--add",   "Modem pool", "--from", "2001-01-01",
+              "--until", "2095-12-31", "--date", "2026-12-21"};
+  add.cwd = dir.path();
+  add.stdinData = "Two new lines.\n";
+  ASSERT_EQ(runProgram(binDir() / "kavro-edit", add).exitStatus, 0);
+  const std::string added = dir.read("NEWS.TXT");
+  RunResult check = runIn(dir, kChecker, {});
+  EXPECT_EQ(check.out.find("NEWS.LIF"), std::string::npos) << check.out;
+
+  std::string changed = added;
+  changed.replace(changed.find("Two new lines."), 14, "Three new lines.");
+  dir.write("NEWS.TXT", changed);
+  check = runIn(dir, kChecker, {});
+  EXPECT_NE(check.out.find("  NEWS.LIF, warning: line "), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find(": the item \"Modem pool\" is in none of NEWS.TXT, NEWS.PND and "
+                           "NEWS.OLD as written (changed by hand?)"),
+            std::string::npos)
+      << check.out;
+  EXPECT_EQ(check.exitStatus, 0);  // no run reads the life file
+
+  dir.write("NEWS.TXT", added);
+  check = runIn(dir, kChecker, {});
+  EXPECT_EQ(check.out.find("NEWS.LIF"), std::string::npos) << check.out;
+}
+
 // Sources made from pieces that the line rules and the box treat specially.
 std::vector<std::string> generatedSources() {
   const std::vector<std::string> dates{"24-12-26", "2026-12-20", "5-12-26", "24-13-26", "", "07"};
