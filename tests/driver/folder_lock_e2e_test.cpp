@@ -51,17 +51,17 @@ void twoRunsAtOnce(const Program* p) {
   const std::string bbs = reference.dir().read("KAVRO.BBS");
   ASSERT_EQ(occurrences(mec, "HEADER LINE"), 1U);
 
-  constexpr int kPairs = 50;
-  constexpr int kAtOnce = 10;
-  for (int first = 0; first < kPairs; first += kAtOnce) {
+  constexpr std::size_t kPairs = 50;
+  constexpr std::size_t kAtOnce = 10;
+  for (std::size_t first = 0; first < kPairs; first += kAtOnce) {
     std::vector<std::unique_ptr<RunFolder>> folders;
     std::vector<std::future<RunResult>> runs;
-    for (int i = 0; i < kAtOnce; ++i) {
+    for (std::size_t i = 0; i < kAtOnce; ++i) {
       folders.push_back(std::make_unique<RunFolder>(*p));
       prepare(*folders.back());
     }
-    for (int i = 0; i < kAtOnce; ++i) {
-      const RunFolder& folder = *folders[static_cast<std::size_t>(i)];
+    for (std::size_t i = 0; i < kAtOnce; ++i) {
+      const RunFolder& folder = *folders[i];
       const auto delay = std::chrono::milliseconds((first + i) % 31);
       runs.push_back(std::async(std::launch::async, [&folder] { return folder.run(); }));
       runs.push_back(std::async(std::launch::async, [&folder, delay] {
@@ -69,11 +69,11 @@ void twoRunsAtOnce(const Program* p) {
         return folder.run();
       }));
     }
-    for (int i = 0; i < kAtOnce; ++i) {
+    for (std::size_t i = 0; i < kAtOnce; ++i) {
       SCOPED_TRACE("pair " + std::to_string(first + i));
-      const RunFolder& folder = *folders[static_cast<std::size_t>(i)];
-      for (int j = 0; j < 2; ++j) {
-        const RunResult result = runs[static_cast<std::size_t>(2 * i + j)].get();
+      const RunFolder& folder = *folders[i];
+      for (std::size_t j = 0; j < 2; ++j) {
+        const RunResult result = runs[2 * i + j].get();
         EXPECT_EQ(result.exitStatus, 0) << result.out;
         // Waiting says nothing: the output is a lone run's.
         EXPECT_EQ(result.out, alone.out);
