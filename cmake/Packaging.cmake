@@ -100,7 +100,8 @@ add_custom_command(
   VERBATIM)
 add_custom_target(kavro_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/changelog.Debian.gz)
 install(FILES ${CMAKE_BINARY_DIR}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/guide.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 if(KAVRO_TESTS)
   # Installs into a scratch prefix and runs the installed demo there.

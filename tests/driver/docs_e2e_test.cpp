@@ -32,7 +32,8 @@ std::string unescapeRoff(std::string line) {
 
 std::vector<DocLine> docLines() {
   std::vector<DocLine> lines;
-  for (const char* name : {"README.md", "man/kavrodos.1", "man/kavroos2.1", "man/kavro-demo.1"}) {
+  for (const char* name :
+       {"README.md", "docs/guide.md", "man/kavrodos.1", "man/kavroos2.1", "man/kavro-demo.1"}) {
     std::ifstream in(sourceDir() / name);
     EXPECT_TRUE(in) << name;
     const bool roff = std::string_view(name).starts_with("man/");

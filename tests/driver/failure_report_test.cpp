@@ -126,7 +126,7 @@ TEST(SourceFileNumbers, NameOneFileEachAndDifferentNumbers) {
 
 TEST(SourceFileNumbers, TheReadmeAndTheManPageListThemAsTheCodeHasThem) {
   const Listing code = codeListing();
-  EXPECT_EQ(documentListing("README.md", std::regex(R"(\| ([0-9A-F]{4}) \| (src/[^ |]+) \|)")),
+  EXPECT_EQ(documentListing("docs/guide.md", std::regex(R"(\| ([0-9A-F]{4}) \| (src/[^ |]+) \|)")),
             code);
   EXPECT_EQ(documentListing("man/kavrodos.1", std::regex(R"(\.B ([0-9A-F]{4})\n(src/\S+))")), code);
 }
