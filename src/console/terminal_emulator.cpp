@@ -233,11 +233,14 @@ struct SequenceGuard::State {
   bool dropping = false;  // the string is not passed
   bool inString = false;  // the ESC held came in a string
   bool leftRightMargins = false;
+  // Whether the last character passed was one the library can repeat: it
+  // loops for ever repeating (REP) one of no width, or none at all.
+  bool repeatable = false;
 
   void text(std::string& out, unsigned char c);
   void control(std::string& out, unsigned char c);
   void finishControl(std::string& out, char final);
-  static void passCharacter(std::string& out, std::string_view bytes);
+  void passCharacter(std::string& out, std::string_view bytes);
   void replaceCharacter(std::string& out) {
     if (!character.empty()) passCharacter(out, kReplacement);
     character.clear();
@@ -252,6 +255,7 @@ struct SequenceGuard::State {
 void SequenceGuard::State::passCharacter(std::string& out, std::string_view bytes) {
   out += bytes;
   out += '\0';
+  repeatable = false;
 }
 
 void SequenceGuard::State::text(std::string& out, unsigned char c) {
@@ -270,6 +274,7 @@ void SequenceGuard::State::text(std::string& out, unsigned char c) {
     where = Where::Escape;
   } else if (c < 0x80) {
     out += static_cast<char>(c);
+    if (c >= 0x20) repeatable = true;
   } else if (utf8Length(c) != 0) {
     characterLength = utf8Length(c);
     character += static_cast<char>(c);
@@ -324,6 +329,7 @@ void SequenceGuard::State::control(std::string& out, unsigned char c) {
 void SequenceGuard::State::finishControl(std::string& out, char final) {
   const bool plain = leader.empty() && intermediates.empty();
   const bool bare = parameters.size() == 1 && parameters[0].value < 0;
+  if (plain && final == 'b' && !repeatable) return;
   if (plain && bare && final == 's' && !leftRightMargins) {
     out +=
         "\x1b"
@@ -392,75 +398,84 @@ std::string SequenceGuard::pass(std::string_view bytes) {
   for (char byte : bytes) {
     const auto c = static_cast<unsigned char>(byte);
     if (c == 0x00 || c == 0x7F) continue;
-    switch (s.where) {
-      case Where::Text:
-        s.text(out, c);
-        break;
-      case Where::Escape:
-        if (c != kEsc && c < 0x80 && (c >= 0x20 || c == 0x18 || c == 0x1A)) {
-          if (s.inString && s.dropping && c == '\\') {
-            s.where = Where::Text;
+    for (bool again = true; again;) {
+      again = false;
+      switch (s.where) {
+        case Where::Text:
+          s.text(out, c);
+          break;
+        case Where::Escape:
+          if (c != kEsc && c < 0x80 && (c >= 0x20 || c == 0x18 || c == 0x1A)) {
+            if (s.inString && s.dropping && c == '\\') {
+              s.where = Where::Text;
+              s.inString = false;
+              break;
+            }
             s.inString = false;
-            break;
           }
-          s.inString = false;
-        }
-        if (c == '[') {
-          s.where = Where::Control;
-          s.part = State::Part::Leader;
-          s.leader.clear();
-          s.parameters.clear();
-          s.intermediates.clear();
-        } else if (c == kEsc || c >= 0x80) {
-          // The library waits on for the escape's own byte.
-        } else if (c < 0x20) {
-          out += static_cast<char>(c);
-          if (c == 0x18 || c == 0x1A) s.where = Where::Text;
-        } else if (c == 'P') {
-          // A DCS string changes nothing on the screen, and a status request
-          // the library does not know makes it print from a bad pointer.
-          s.where = Where::String;
-          s.dropping = true;
-        } else {
-          out += kEsc;
-          out += static_cast<char>(c);
-          if (c == 'c') s.leftRightMargins = false;  // a full reset
-          if (isIntermediate(c)) {
-            s.where = Where::EscapeTail;
-          } else if (c == ']') {  // the library has no SOS, PM or APC strings
+          if (c == '[') {
+            s.where = Where::Control;
+            s.part = State::Part::Leader;
+            s.leader.clear();
+            s.parameters.clear();
+            s.intermediates.clear();
+          } else if (c == kEsc || c >= 0x80) {
+            // The library waits on for the escape's own byte.
+          } else if (c < 0x20) {
+            out += static_cast<char>(c);
+            if (c == 0x18 || c == 0x1A) s.where = Where::Text;
+          } else if (c == 'P') {
+            // A DCS string changes nothing on the screen, and a status request
+            // the library does not know makes it print from a bad pointer.
             s.where = Where::String;
-            s.dropping = false;
+            s.dropping = true;
           } else {
-            s.where = Where::Text;
+            out += kEsc;
+            out += static_cast<char>(c);
+            if (c == 'c') s.leftRightMargins = false;  // a full reset
+            if (isIntermediate(c)) {
+              s.where = Where::EscapeTail;
+            } else if (c == ']') {  // the library has no SOS, PM or APC strings
+              s.where = Where::String;
+              s.dropping = false;
+            } else {
+              s.where = Where::Text;
+            }
           }
-        }
-        break;
-      case Where::EscapeTail:
-        if (c == kEsc) {
-          out += kCancel;
-          s.where = Where::Escape;
-        } else if (c >= 0x80) {
-          // The library drops it and waits on.
-        } else {
-          out += static_cast<char>(c);
-          if (c >= 0x30 || c == 0x18 || c == 0x1A) s.where = Where::Text;
-        }
-        break;
-      case Where::Control:
-        s.control(out, c);
-        break;
-      case Where::String:
-        if (c == 0x07 || c == 0x18 || c == 0x1A) {
-          if (!s.dropping) out += static_cast<char>(c);
-          s.where = Where::Text;
-        } else if (c == kEsc) {
-          // Ends the string: ESC \ alone, any other escape as it is.
-          s.where = Where::Escape;
-          s.inString = true;
-        } else if (c < 0x20 || !s.dropping) {
-          out += static_cast<char>(c);  // a control byte acts inside a string
-        }
-        break;
+          break;
+        case Where::EscapeTail:
+          if (c == kEsc) {
+            out += kCancel;
+            s.where = Where::Escape;
+          } else if (c == '[' || c == ']' || c == 'P') {
+            // The library begins a sequence or a string there all the same, its
+            // intermediates forgotten: cancelled here, it begins through here.
+            out += kCancel;
+            s.where = Where::Escape;
+            again = true;
+          } else if (c >= 0x80) {
+            // The library drops it and waits on.
+          } else {
+            out += static_cast<char>(c);
+            if (c >= 0x30 || c == 0x18 || c == 0x1A) s.where = Where::Text;
+          }
+          break;
+        case Where::Control:
+          s.control(out, c);
+          break;
+        case Where::String:
+          if (c == 0x07 || c == 0x18 || c == 0x1A) {
+            if (!s.dropping) out += static_cast<char>(c);
+            s.where = Where::Text;
+          } else if (c == kEsc) {
+            // Ends the string: ESC \ alone, any other escape as it is.
+            s.where = Where::Escape;
+            s.inString = true;
+          } else if (c < 0x20 || !s.dropping) {
+            out += static_cast<char>(c);  // a control byte acts inside a string
+          }
+          break;
+      }
     }
   }
   return out;

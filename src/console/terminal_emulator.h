@@ -39,6 +39,8 @@ struct EmulatedCursor {
 /// - a DCS string, which changes nothing on the screen, is dropped (its
 ///   control bytes act), since a status request (DECRQSS) the library does
 ///   not know makes it print from a bad pointer;
+/// - a repeat (REP, CSI b) is passed only after an ASCII character, since
+///   the library loops for ever repeating one of no width or none;
 /// - the cursor save and restore of the PC's ANSI terminals (CSI s, CSI u),
 ///   which the library lacks, as the DEC terminals' (ESC 7, ESC 8), which
 ///   it has (left and right margins off: CSI s then sets none);
