@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "common/tool_main.h"
 #include "platform/ascii_text.h"
 #include "platform/errno_failure.h"
 #include "platform/file_descriptor.h"
@@ -70,7 +71,7 @@ int reportToolFailure(std::string_view tool, std::string_view subject, const Run
   line += ": ";
   line += failureMessage(failure.failure);
   line += '\n';
-  std::fflush(stdout);
+  flushText(stdout);
   std::fputs(line.c_str(), stderr);
   return 1;
 }

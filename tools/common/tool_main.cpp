@@ -13,9 +13,26 @@
 
 namespace kavro::tools {
 
+namespace {
+
+// Why standard output last refused bytes, for the tool's end to say.
+int lostOutputErrno = 0;
+
+}  // namespace
+
 void writeText(std::FILE* stream, std::string_view text) {
   // A short write leaves the stream's error mark, which the tool's end reads.
-  std::fwrite(text.data(), 1, text.size(), stream);
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stream) != text.size() && stream == stdout) {
+    lostOutputErrno = errno;
+  }
+}
+
+bool flushText(std::FILE* stream) {
+  errno = 0;
+  const bool flushed = std::fflush(stream) == 0 && std::ferror(stream) == 0;
+  if (!flushed && stream == stdout && errno != 0) lostOutputErrno = errno;
+  return flushed;
 }
 
 namespace {
@@ -23,9 +40,8 @@ namespace {
 // A report that did not reach standard output is a failed run of the tool,
 // whatever the tool found.
 int statusAfterOutput(std::string_view tool, int status) {
-  errno = 0;
-  bool lost = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
-  if (!lost) return status;
+  if (flushText(stdout)) return status;
+  errno = lostOutputErrno;
   std::string line(tool);
   line += ": the report could not be written to standard output";
   if (errno != 0) {

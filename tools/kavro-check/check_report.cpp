@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/tool_main.h"
 #include "common/visible_text.h"
 
 namespace kavro::check {
@@ -23,9 +24,7 @@ std::string plural(long count, std::string_view word) {
   return std::to_string(count) + " " + std::string(word) + (count == 1 ? "" : "s");
 }
 
-void write(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-}
+void write(std::FILE* stream, std::string_view text) { tools::writeText(stream, text); }
 
 // Row by row as the source is read again: a source of any size is never
 // held whole, nor its table.

@@ -120,7 +120,7 @@ int checkSource(int argc, char** argv) {
   // Only here does the check start a program.
   std::optional<CompileCheck> compiled;
   if (compile) {
-    std::fflush(stdout);
+    kavro::tools::flushText(stdout);
     compiled = compileStatements(folder, os2 ? Program::Os2 : Program::Dos);
     writeText(stdout, formatCompileCheck(*compiled));
     if (compiled->failed()) status = 1;
@@ -128,7 +128,7 @@ int checkSource(int argc, char** argv) {
   writeText(stdout, closingLine(news, statements, runFiles, compiled ? &*compiled : nullptr));
   // A file --fix refused stays as it was: the step did not do its work.
   if (notAllMended) status = 1;
-  std::fflush(stdout);
+  kavro::tools::flushText(stdout);
   return status;
 }
 

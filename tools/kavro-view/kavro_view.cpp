@@ -241,7 +241,7 @@ int showFile(int argc, char** argv) {
     countUnknown();
     return 0;
   }
-  const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  const bool written = kavro::tools::flushText(stdout);
   countUnknown();
   return written ? 0 : 1;
 }
@@ -252,7 +252,7 @@ int showFileInMemory(int argc, char** argv) {
   try {
     return showFile(argc, argv);
   } catch (const std::bad_alloc&) {
-    std::fflush(stdout);
+    kavro::tools::flushText(stdout);
     writeText(stderr, "kavro-view: Out of memory\n");
     return kOutOfMemory;
   }
