@@ -8,14 +8,36 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <exception>
+#include <new>
 
+#include "common/news_folder_lock.h"
 #include "common/tool_files.h"
+#include "common/visible_text.h"
 #include "platform/ascii_text.h"
 #include "platform/errno_failure.h"
 #include "platform/failure.h"
 #include "platform/host_files.h"
 
 namespace kavro::tools {
+
+std::string whatWentWrong(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const ToolExit&) {
+    throw;
+  } catch (const InstallRefusal& refusal) {
+    return visibleText(refusal.name) + " " + refusal.why;
+  } catch (const RunFailure& failure) {
+    return std::string(failureMessage(failure.failure));
+  } catch (const std::bad_alloc&) {
+    return "Out of memory";
+  } catch (const std::exception& other) {
+    return other.what();
+  } catch (...) {
+    return "an unexpected error";
+  }
+}
 namespace {
 
 std::string folderOf(const std::string& path) {

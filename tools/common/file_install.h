@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +34,11 @@ struct InstallRefusal {
   std::string why;
   Failure failure;
 };
+
+/// What an exception from reading or installing says, in the words of a
+/// tool's message: a refusal with the entry in the way, a failure by its
+/// message, "Out of memory". A ToolExit goes on up.
+std::string whatWentWrong(const std::exception_ptr& error);
 
 /// The ordinary file the name finds, or a new one under its upper-case name.
 /// A read-only file, or a folder or device in either place, is refused with

@@ -299,14 +299,8 @@ int runToday(const std::string& folderPath, std::optional<tools::CalendarDate> d
     }
     say(stderr, findings);
     return 0;
-  } catch (const tools::InstallRefusal& refusal) {
-    why = tools::visibleText(refusal.name) + " " + refusal.why;
-  } catch (const RunFailure& failure) {
-    why = failureMessage(failure.failure);
-  } catch (const std::bad_alloc&) {
-    why = "Out of memory";
-  } catch (const std::exception& error) {
-    why = error.what();
+  } catch (...) {
+    why = tools::whatWentWrong(std::current_exception());
   }
   say(stderr, "kavro-edit: the turn of " + day +
                   (begun ? " is not finished: " + why +

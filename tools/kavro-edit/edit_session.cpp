@@ -633,12 +633,8 @@ int runEdit(const EditRequest& request) {
     return EditSession(request, std::move(original)).run();
   } catch (const tools::InstallRefusal& refusal) {
     return refused(refusal);
-  } catch (const RunFailure& failure) {
-    why = failureMessage(failure.failure);
-  } catch (const std::bad_alloc&) {
-    why = "Out of memory";
-  } catch (const std::exception& error) {
-    why = error.what();
+  } catch (...) {
+    why = tools::whatWentWrong(std::current_exception());
   }
   say(stderr,
       "kavro-edit: " + why + "; " + tools::visibleText(request.name) + " stays as it was.\n");

@@ -193,16 +193,8 @@ int addWithLife(const EditRequest& request, const LifeRequest& life) {
     say(stdout, "kavro-edit: \"" + tools::visibleText(span.title) + "\" waits in " +
                     tools::NewsFolder::shown(folder.pending) + ", " + spanWords(span) + ".\n");
     return 0;
-  } catch (const tools::ToolExit&) {
-    throw;
-  } catch (const tools::InstallRefusal& refusal) {
-    why = tools::visibleText(refusal.name) + " " + refusal.why;
-  } catch (const RunFailure& failure) {
-    why = failureMessage(failure.failure);
-  } catch (const std::bad_alloc&) {
-    why = "Out of memory";
-  } catch (const std::exception& error) {
-    why = error.what();
+  } catch (...) {
+    why = tools::whatWentWrong(std::current_exception());
   }
   say(stderr, "kavro-edit: " + why + "; nothing written.\n");
   return 1;
@@ -231,12 +223,8 @@ int setRules(const std::string& folderPath, std::optional<int> keep, std::option
     say(stdout, "kavro-edit: " + tools::NewsFolder::shown(folder.life) + ": the standing rules: " +
                     (words.empty() ? std::string("none") : words) + ".\n");
     return 0;
-  } catch (const tools::InstallRefusal& refusal) {
-    why = tools::visibleText(refusal.name) + " " + refusal.why;
-  } catch (const RunFailure& failure) {
-    why = failureMessage(failure.failure);
-  } catch (const std::bad_alloc&) {
-    why = "Out of memory";
+  } catch (...) {
+    why = tools::whatWentWrong(std::current_exception());
   }
   say(stderr, "kavro-edit: " + why + "; the life file stays as it was.\n");
   return 1;
