@@ -16,6 +16,8 @@
 #include "kavro-view/output_file.h"
 #include "kavro-view/plain_copies.h"
 #include "kavro-view/png_picture.h"
+#include "kavro-view/row_diff.h"
+#include "kavro-view/row_range.h"
 #include "kavro-view/sauce_record.h"
 #include "kavro-view/shown_file.h"
 #include "kavro-view/stale_bulletin.h"
@@ -32,6 +34,8 @@ constexpr std::string_view kUsage =
     "       kavro-view [FILE | --served] --png|--utf8|--ascii OUT\n"
     "                  --sauce TITLE[,AUTHOR[,GROUP]]\n"
     "       kavro-view [FILE | --served] --utf8 OUT | --ascii OUT\n"
+    "       kavro-view [FILE | --served] --png OUT --rows FIRST-LAST\n"
+    "       kavro-view --diff OLD NEW\n"
     "Shows FILE (default: KAVRO.ANS in the current folder) as a caller's 80-column\n"
     "ANSI terminal shows it: as lines of UTF-8 text with colours, for a terminal or\n"
     "`less -R`, or with --png as a PNG picture in the PC's own font, written to OUT.\n"
@@ -40,6 +44,8 @@ constexpr std::string_view kUsage =
     "--fragment only its <pre> block and style, for a page of the board's own.\n"
     "FILE's SAUCE record is never shown; --sauce gives the picture or the copy one.\n"
     "--utf8 writes FILE for a UTF-8 terminal, --ascii as plain 80-column text.\n"
+    "--rows draws only rows FIRST to LAST (from 1) of the text in the picture.\n"
+    "--diff lists the rows of the text that differ: \"-\" OLD's, \"+\" NEW's.\n"
     "Exit status 0 when shown, 1 when FILE cannot be read or OUT not written, 2 for\n"
     "a usage error, 3 when memory ran out.\n";
 
@@ -51,6 +57,26 @@ int reportFailure(std::string_view name, const kavro::RunFailure& failure) {
   writeText(stderr, "kavro-view: " + std::string(name) + ": " +
                         std::string(kavro::failureMessage(failure.failure)) + "\n");
   return 1;
+}
+
+// The rows that differ between two bulletins, listed as they are found.
+int listDifferences(const std::string& before, const std::string& after) {
+  std::string reading = before;
+  try {
+    kavro::view::FileRows oldRows(before);
+    reading = after;
+    kavro::view::FileRows newRows(after);
+    const std::size_t listed = kavro::view::diffRows(
+        oldRows, newRows, [&](char sign, std::size_t row, const std::string& line) {
+          writeText(stdout, kavro::view::diffLine(sign, row, line));
+        });
+    if (listed == 0)
+      writeText(stdout, "kavro-view: " + before + " and " + after + " show the same rows\n");
+  } catch (const kavro::RunFailure& failure) {
+    std::fflush(stdout);
+    return reportFailure(reading, failure);
+  }
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
 }  // namespace
@@ -66,6 +92,8 @@ int showFile(int argc, char** argv) {
   std::optional<std::string> sauce;
   std::optional<std::string> utf8;
   std::optional<std::string> ascii;
+  std::optional<std::string> rowsText;
+  bool diff = false;
   bool options = true;
   for (int i = 1; i < argc; ++i) {
     std::string_view argument = argv[i];
@@ -84,6 +112,10 @@ int showFile(int argc, char** argv) {
       ascii = argv[++i];
     } else if (options && argument == "--sauce" && i + 1 < argc && !sauce) {
       sauce = argv[++i];
+    } else if (options && argument == "--rows" && i + 1 < argc && !rowsText) {
+      rowsText = argv[++i];
+    } else if (options && argument == "--diff") {
+      diff = true;
     } else if (options && argument == "--fragment") {
       fragment = true;
     } else if (options && argument == "--served") {
@@ -95,7 +127,7 @@ int showFile(int argc, char** argv) {
       names.emplace_back(argument);
     }
   }
-  if (names.size() > 1 || (names.size() == 1 && names.front().empty()) ||
+  if (names.size() > 2 || (names.size() == 1 && names.front().empty()) ||
       (served && !names.empty()) || (html && png) || (fragment && !html) ||
       (sauce && !png && !utf8 && !ascii) ||
       int(html.has_value()) + int(png.has_value()) + int(utf8.has_value()) +
@@ -104,7 +136,29 @@ int showFile(int argc, char** argv) {
     writeText(stderr, kUsage);
     return 2;
   }
+  if (diff) {
+    if (names.size() != 2 || served || png || html || utf8 || ascii || sauce || fragment ||
+        rowsText) {
+      writeText(stderr, kUsage);
+      return 2;
+    }
+    return listDifferences(names[0], names[1]);
+  }
+  if (names.size() > 1 || (rowsText && !png)) {
+    writeText(stderr, kUsage);
+    return 2;
+  }
   using namespace kavro;
+  std::optional<view::RowRange> rowRange;
+  if (rowsText) {
+    rowRange = view::parseRowRange(*rowsText);
+    if (!rowRange) {
+      writeText(stderr,
+                "kavro-view: --rows: \"" + *rowsText +
+                    "\" is not FIRST-LAST, two row numbers from 1 with FIRST not after LAST\n");
+      return 2;
+    }
+  }
   view::PictureExtras extras;
   if (sauce) {
     std::string why;
@@ -156,7 +210,9 @@ int showFile(int argc, char** argv) {
       writeText(stdout, view::textLine(row));
     } else if (html) {
       toPage(pageWriter->row(row));
-    } else if (!png || shownRows <= view::kMostPictureRows) {
+    } else if (rowRange && !rowRange->holds(shownRows)) {
+      // Outside the part drawn.
+    } else if (!png || rows.size() < view::kMostPictureRows) {
       rows.push_back(row);
     }
   };
@@ -232,7 +288,14 @@ int showFile(int argc, char** argv) {
     return 0;
   }
   if (png) {
-    std::optional<std::string> error = view::tooHighAPicture(shownRows);
+    if (rowRange && rowRange->last > shownRows) {
+      writeText(stderr, "kavro-view: --rows " + *rowsText + ": " + source + " shows " +
+                            std::to_string(shownRows) + (shownRows == 1 ? " row" : " rows") +
+                            "; nothing written\n");
+      return 1;
+    }
+    std::optional<std::string> error =
+        view::tooHighAPicture(rowRange ? rowRange->last - rowRange->first + 1 : shownRows);
     if (!error) error = view::writePng(rows, *png, extras);
     if (error) {
       writeText(stderr, "kavro-view: " + *png + ": " + *error + "\n");
