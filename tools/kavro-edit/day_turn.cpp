@@ -55,8 +55,13 @@ const tools::LifeSpan* spanOf(const tools::LifeFile& life, const std::string& id
 }
 
 std::string itemWords(const tools::StoredRecord& record) {
-  return "\"" + tools::visibleText(record.title) + "\" (" + tools::visibleText(record.dateLine) +
-         ")";
+  // Appended piece by piece: GCC 12 at -O3 warns falsely on "\"" + string.
+  std::string words = "\"";
+  words += tools::visibleText(record.title);
+  words += "\" (";
+  words += tools::visibleText(record.dateLine);
+  words += ")";
+  return words;
 }
 
 std::string items(std::size_t count) {
