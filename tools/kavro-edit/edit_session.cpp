@@ -25,6 +25,7 @@
 #include "common/visible_text.h"
 #include "kavro-check/compile_check.h"
 #include "kavro-check/findings.h"
+#include "kavro-edit/bulletin_preview.h"
 #include "kavro-edit/candidate_check.h"
 #include "kavro-edit/editor_command.h"
 #include "platform/ascii_text.h"
@@ -195,7 +196,7 @@ std::string whatCharacters(const std::vector<tools::TextProblem>& problems) {
          (noForm ? "" : " as text");
 }
 
-enum class Choice { EditAgain, Replace, Stop };
+enum class Choice { EditAgain, Replace, Stop, View, Differences };
 
 // What a signal during the wait for the operator's answer writes before the
 // edit ends; a plain buffer, as a handler may only write(2) it.
@@ -233,11 +234,15 @@ class StopOnSignals {
 
 /// At a terminal the operator's answer; without one the edit stops. A
 /// signal meanwhile writes the stop's message and ends the edit.
-Choice choose(bool interactive, bool canReplace, std::string_view onStop) {
+Choice choose(bool interactive, bool canReplace, bool canShow, std::string_view onStop) {
   if (!interactive) return Choice::Stop;
   StopOnSignals signals(onStop);
   for (;;) {
-    say(stderr, std::string("What now? e = edit again, ") +
+    // On a line of its own: the question stays within 80 columns.
+    say(stderr, std::string(canShow ? "See first: v = the bulletin this edit gives, d = the rows "
+                                      "it changes in it.\n"
+                                    : "") +
+                    "What now? e = edit again, " +
                     (canReplace ? "r = take the replacements, " : "") + "s = stop; then Enter: ");
     char line[256];
     if (std::fgets(line, sizeof line, stdin) == nullptr) {
@@ -248,6 +253,8 @@ Choice choose(bool interactive, bool canReplace, std::string_view onStop) {
     if (answer == 'e' || answer == 'E') return Choice::EditAgain;
     if (answer == 's' || answer == 'S' || answer == 'q' || answer == 'Q') return Choice::Stop;
     if (canReplace && (answer == 'r' || answer == 'R')) return Choice::Replace;
+    if (canShow && (answer == 'v' || answer == 'V')) return Choice::View;
+    if (canShow && (answer == 'd' || answer == 'D')) return Choice::Differences;
   }
 }
 
@@ -472,9 +479,40 @@ class EditSession {
   }
 
   /// At a terminal the operator's answer, the folders let go meanwhile.
-  Choice ask(bool canReplace, const PrivateCopy& copy) {
+  Choice ask(bool canReplace, const PrivateCopy& copy, const std::string* edited = nullptr) {
     locks_.release();
-    return choose(interactive_, canReplace, stopText(copy));
+    // A news edit's bulletin can be seen first; a statement file has none.
+    const bool canShow = kind_ == SourceKind::News && edited != nullptr;
+    for (;;) {
+      const Choice choice = choose(interactive_, canReplace, canShow, stopText(copy));
+      if (choice != Choice::View && choice != Choice::Differences) return choice;
+      show(choice, *edited);
+    }
+  }
+
+  /// The bulletin the edit would give, or the rows it changes in the one
+  /// the file as it is gives, made by the run's writer in a private folder.
+  void show(Choice choice, std::string_view edited) const {
+    std::string why;
+    try {
+      PreviewFolder folder;
+      std::vector<std::string> arguments;
+      if (choice == Choice::Differences) {
+        std::optional<std::string> before = folder.bulletin(original_, "OLD.ANS", why);
+        if (!before) why = "the file as it is: " + why;
+        std::optional<std::string> after;
+        if (before) after = folder.bulletin(edited, "NEW.ANS", why);
+        if (before && after) arguments = {"--diff", *before, *after};
+      } else if (std::optional<std::string> after = folder.bulletin(edited, "NEW.ANS", why)) {
+        arguments = {*after};
+      }
+      if (!arguments.empty()) why = showThroughViewer(arguments);
+    } catch (const RunFailure& failure) {
+      why = failureMessage(failure.failure);
+    }
+    if (!why.empty()) {
+      say(stderr, wrapped("kavro-edit: the bulletin cannot be shown: " + why + ".", 2));
+    }
   }
 
   int editLoop(PrivateCopy& copy, const std::string& before, std::string text) {
@@ -534,7 +572,7 @@ class EditSession {
                           4);
         }
         say(stderr, said);
-        const Choice choice = ask(canReplace, copy);
+        const Choice choice = ask(canReplace, copy, &back.bytes);
         if (choice == Choice::Stop) return stop(copy);
         if (choice != Choice::Replace) continue;
         // The bytes hold the replacements shown; the copy gets them too, for
