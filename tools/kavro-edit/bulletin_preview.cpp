@@ -215,6 +215,8 @@ std::string showThroughViewer(const std::vector<std::string>& arguments) {
     if (pager == 0) {
       defaultSignals(deferred->previous());
       ::dup2(reading.get(), STDIN_FILENO);
+      // The viewer's text is UTF-8 whatever the locale says.
+      ::setenv("LESSCHARSET", "utf-8", 1);
       ::execlp("less", "less", "-R", static_cast<char*>(nullptr));
       ::_exit(127);
     }
