@@ -3,12 +3,14 @@
 // own, so that what it changes (handlers, descriptors) goes with it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -73,9 +75,19 @@ TEST(NewsFolderLock, ABusyFolderIsWaitedForOnceOrLeftWithStatus75) {
   EXPECT_EQ(refused.err, "kavro-x: another program is writing in " + folder.path().string() +
                              "; nothing done (--no-wait).\n");
 
-  // The other writer lets go a little after the tool began to wait.
+  // The other writer lets go once the kernel lists the tool as waiting for
+  // the folder, however long the tool takes to get there.
   std::thread release([&] {
-    std::this_thread::sleep_for(300ms);
+    struct stat info {};
+    ::stat(folder.path().c_str(), &info);
+    const std::string inode = ":" + std::to_string(info.st_ino) + " ";
+    for (bool waiting = false; !waiting; std::this_thread::sleep_for(10ms)) {
+      std::ifstream locks("/proc/locks");
+      for (std::string line; std::getline(locks, line);) {
+        waiting = waiting ||
+                  (line.find("->") != std::string::npos && line.find(inode) != std::string::npos);
+      }
+    }
     other.unlock();
   });
   const ChildEnd waited = inChild([&] {

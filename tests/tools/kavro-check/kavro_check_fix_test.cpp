@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -188,12 +189,18 @@ class HeldFolder {
   int fd_;
 };
 
-// Whether some process waits for a flock (the kernel lists waiters with "->").
-bool someoneWaits() {
+// Whether some process waits for the folder's flock (the kernel lists a
+// waiter with "->" and the inode it waits for); other tests may be waiting
+// for folders of their own meanwhile.
+bool someoneWaitsFor(const std::filesystem::path& folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) return false;
+  const std::string inode = ":" + std::to_string(info.st_ino) + " ";
   std::ifstream locks("/proc/locks");
   std::string line;
   while (std::getline(locks, line)) {
-    if (line.find("->") != std::string::npos && line.find("FLOCK") != std::string::npos) {
+    if (line.find("->") != std::string::npos && line.find("FLOCK") != std::string::npos &&
+        line.find(inode) != std::string::npos) {
       return true;
     }
   }
@@ -217,7 +224,7 @@ TEST(KavroCheckFix, WaitsForAnotherWriterOrWithNoWaitEndsAtOnce) {
   // Without --no-wait it mends the file once the other writer is done.
   RunResult waited{};
   std::thread fix([&] { waited = runIn(dir, kChecker, {"--fix", "news/NEWS.TXT"}); });
-  for (int i = 0; i < 3000 && !someoneWaits(); ++i) {
+  for (int i = 0; i < 3000 && !someoneWaitsFor(dir.path() / "news"); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(dir.read("news/NEWS.TXT"), lf);

@@ -725,10 +725,15 @@ TEST(KavroInit, UpdateWaitsForTheFolderOrWithNoWaitEndsAtOnce) {
   EXPECT_EQ(dir.read("news/MECCA.EXE"), earlierCompilerWrapper(mecca));
 
   // Without --no-wait it says once that it waits, and updates once the
-  // other writer is done.
-  RunResult waited = runIn(
-      dir, "/bin/sh",
-      {"-c", "flock news sleep 2 & sleep 0.5; " + kInit + " --update news; s=$?; wait; exit $s"});
+  // other writer is done: the holder lets go only once the kernel lists a
+  // waiter on the folder, whatever the machine's load.
+  const std::string script =
+      "flock news sh -c 'while [ ! -e go ]; do sleep 0.05; done' & "
+      "until ! flock -n news true; do sleep 0.05; done; "
+      "ino=$(stat -c %i news); "
+      "(until grep -q -- \"-> FLOCK.*:$ino \" /proc/locks; do sleep 0.05; done; touch go) & " +
+      kInit + " --update news; s=$?; wait; exit $s";
+  RunResult waited = runIn(dir, "/bin/sh", {"-c", script});
   EXPECT_EQ(waited.exitStatus, 0) << waited.out << waited.err;
   EXPECT_EQ(waited.err,
             "kavro-init: another program is writing in " + news + "; waiting for it to finish.\n");
