@@ -179,10 +179,11 @@ std::optional<std::string> PreviewFolder::bulletin(std::string_view news, const 
   return kept;
 }
 
-std::string showThroughViewer(const std::vector<std::string>& arguments) {
-  const std::optional<std::string> folder = host::runningProgramFolder();
-  if (!folder) return "kavro-view cannot be found: the system does not say where kavro-edit is";
-  const std::string viewer = *folder + "/kavro-view";
+std::string showThroughViewer(const std::string& folder,
+                              const std::vector<std::string>& arguments) {
+  const std::optional<std::string> programs = host::runningProgramFolder();
+  if (!programs) return "kavro-view cannot be found: the system does not say where kavro-edit is";
+  const std::string viewer = *programs + "/kavro-view";
   std::vector<char*> argv;
   std::string name = "kavro-view";
   argv.push_back(name.data());
@@ -204,6 +205,7 @@ std::string showThroughViewer(const std::vector<std::string>& arguments) {
   if (shown == 0) {
     defaultSignals(deferred->previous());
     if (paged) ::dup2(writing.get(), STDOUT_FILENO);
+    if (::chdir(folder.c_str()) != 0) ::_exit(127);
     ::execv(viewer.c_str(), argv.data());
     ::_exit(127);
   }

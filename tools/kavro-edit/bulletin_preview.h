@@ -38,10 +38,11 @@ class PreviewFolder {
   std::vector<std::unique_ptr<tools::SignalLeftover>> leftovers_;
 };
 
-/// Runs kavro-view (beside the running program) with the arguments, its text
+/// Runs kavro-view (beside the running program) in `folder` with the
+/// arguments (names in it, so that it says no temporary path), its text
 /// paged with `less -R` where standard output is a terminal, else written
 /// there plainly, and waits for it. Interrupt keys meanwhile reach the
 /// viewer and the pager, not the tool. Empty once shown, else why not.
-std::string showThroughViewer(const std::vector<std::string>& arguments);
+std::string showThroughViewer(const std::string& folder, const std::vector<std::string>& arguments);
 
 }  // namespace kavro::edit

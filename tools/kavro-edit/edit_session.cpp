@@ -502,11 +502,11 @@ class EditSession {
         if (!before) why = "the file as it is: " + why;
         std::optional<std::string> after;
         if (before) after = folder.bulletin(edited, "NEW.ANS", why);
-        if (before && after) arguments = {"--diff", *before, *after};
-      } else if (std::optional<std::string> after = folder.bulletin(edited, "NEW.ANS", why)) {
-        arguments = {*after};
+        if (before && after) arguments = {"--diff", "OLD.ANS", "NEW.ANS"};
+      } else if (folder.bulletin(edited, "NEW.ANS", why)) {
+        arguments = {"NEW.ANS"};
       }
-      if (!arguments.empty()) why = showThroughViewer(arguments);
+      if (!arguments.empty()) why = showThroughViewer(folder.path(), arguments);
     } catch (const RunFailure& failure) {
       why = failureMessage(failure.failure);
     }
