@@ -129,5 +129,27 @@ TEST(FolderLock, HeldForTheWholeRunAndByNothingItLeaves) {
   std::system(("kill " + pid).c_str());
 }
 
+// With the standard streams closed at start, the lock's descriptor must not
+// take one of their places: the tools would get the folder, or nothing, as
+// their output.
+TEST(FolderLock, NeverTakesThePlaceOfAClosedStandardStream) {
+  FaultFolder folder(kDos);
+  prepare(folder);
+  folder.installScript("ANS2MEC.EXE",
+                       "for fd in 0 1 2; do if [ -e /proc/self/fd/$fd ]; then readlink "
+                       "/proc/self/fd/$fd; else echo closed; fi; done > STREAMS.SEEN\n"
+                       "exec '" +
+                           (libexecDir() / "ans2mec").string() + "' \"$@\"\n");
+  RunOptions options = folder.options();
+  options.stdoutKind = RunOptions::Output::Closed;
+  options.stdinKind = RunOptions::Input::Closed;
+  const RunResult result = runProgram(folder.exe(), options);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  const std::string seen = folder.dir().read("STREAMS.SEEN");
+  EXPECT_EQ(seen.substr(0, seen.find('\n')), "/dev/null") << seen;
+  EXPECT_EQ(seen.find(folder.path().string() + "\n"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("closed"), std::string::npos) << seen;
+}
+
 }  // namespace
 }  // namespace kavro::test
