@@ -21,11 +21,15 @@ int lostOutputErrno = 0;
 }  // namespace
 
 void writeText(std::FILE* stream, std::string_view text) {
-  // A short write leaves the stream's error mark, which the tool's end reads.
+  // A short write leaves the stream's error mark, which the tool's end reads;
+  // the caller's errno stays as it was.
+  const int callersErrno = errno;
   errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), stream) != text.size() && stream == stdout) {
+  if (std::fwrite(text.data(), 1, text.size(), stream) != text.size() && stream == stdout &&
+      errno != 0) {
     lostOutputErrno = errno;
   }
+  errno = callersErrno;
 }
 
 bool flushText(std::FILE* stream) {
