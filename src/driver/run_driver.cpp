@@ -4,9 +4,9 @@
 #include <new>
 #include <optional>
 
-#include "build/header_footer_splicer.h"
-#include "build/tool_runner.h"
 #include "console/console.h"
+#include "display_file/header_footer_splicer.h"
+#include "display_file/tool_runner.h"
 #include "driver/failure_report.h"
 #include "driver/required_file_check.h"
 #include "news/ansi_list_writer.h"

@@ -2,7 +2,7 @@
 
 // The failure vocabulary every folder may use: the numbers, their messages
 // and the one failure path. The report that ends a run is written above the
-// console, in files/failure_report.
+// console, in driver/failure_report.
 
 #include <cstdint>
 #include <source_location>

@@ -16,9 +16,9 @@
 #include <set>
 #include <utility>
 
-#include "build/command_runner.h"
 #include "common/tool_signals.h"
 #include "common/visible_text.h"
+#include "display_file/command_runner.h"
 #include "files/text_channel.h"
 #include "platform/ascii_text.h"
 #include "platform/build_variant.h"

@@ -1,4 +1,4 @@
-#include "build/command_runner.h"
+#include "display_file/command_runner.h"
 
 #include <sys/stat.h>
 

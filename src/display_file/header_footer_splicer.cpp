@@ -1,9 +1,9 @@
-#include "build/header_footer_splicer.h"
+#include "display_file/header_footer_splicer.h"
 
 #include <string_view>
 
-#include "build/command_runner.h"
 #include "console/console.h"
+#include "display_file/command_runner.h"
 #include "files/file_services.h"
 #include "files/text_channel.h"
 #include "platform/ascii_text.h"

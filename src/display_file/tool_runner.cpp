@@ -1,9 +1,9 @@
-#include "build/tool_runner.h"
+#include "display_file/tool_runner.h"
 
 #include <string_view>
 
-#include "build/command_runner.h"
 #include "console/console.h"
+#include "display_file/command_runner.h"
 #include "platform/build_variant.h"
 
 namespace kavro {
