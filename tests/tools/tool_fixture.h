@@ -47,4 +47,15 @@ inline RunResult runIn(const TempDir& dir, const std::string& program,
   return runProgram(program, options);
 }
 
+/// A tool's text output as its lines, without their LF.
+inline std::vector<std::string> outputLines(const std::string& text) {
+  std::vector<std::string> all;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    all.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return all;
+}
+
 }  // namespace kavro::test

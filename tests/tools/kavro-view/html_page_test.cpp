@@ -61,16 +61,6 @@ Pixels screenshot(const TempDir& dir, const std::string& page, int width, int he
   return readPixels(shot);
 }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> all;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = text.find('\n', at);
-    all.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return all;
-}
-
 // The cells whose centre shows one colour only: a blank (its background)
 // and a full block (its foreground), by row and column from 0.
 std::vector<std::pair<int, int>> plainCells(const std::vector<std::string>& text) {
@@ -129,7 +119,7 @@ std::string hex(const std::array<int, 3>& rgb) {
 void expectPageColoursAsThePicture(const TempDir& dir, const std::string& file) {
   const RunResult text = runIn(dir, kViewer, {file});
   ASSERT_EQ(text.exitStatus, 0) << text.err;
-  const std::vector<std::string> rows = lines(text.out);
+  const std::vector<std::string> rows = outputLines(text.out);
   ASSERT_EQ(runIn(dir, kViewer, {file, "--html", "page.html"}).exitStatus, 0);
   ASSERT_EQ(runIn(dir, kViewer, {file, "--png", "picture.png"}).exitStatus, 0);
   const Pixels picture = readPixels(dir.path() / "picture.png");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/cp437.h"
+#include "tools/kavro-view/png_file.h"
 #include "tools/tool_fixture.h"
 
 namespace kavro::test {
@@ -188,16 +189,6 @@ TEST(KavroView, ShowsALongBulletinWithNoGlyphCutAtABufferEdge) {
   expectShownAsOnATerminal(dir, "KAVRO.ANS", bulletin, rows);
 }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> all;
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = text.find('\n', at);
-    all.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return all;
-}
-
 std::string withoutSgr(const std::string& line) {
   return std::regex_replace(line, std::regex("\x1b\\[[0-9;]*m"), "");
 }
@@ -211,7 +202,7 @@ TEST(KavroView, KeepsWhatScrolledOffAndAddressesTheCallersTwentyFiveRows) {
   dir.write("KAVRO.ANS", ansi);
   RunResult view = runIn(dir, kViewer, {});
   ASSERT_EQ(view.exitStatus, 0) << view.err;
-  std::vector<std::string> shown = lines(view.out);
+  std::vector<std::string> shown = outputLines(view.out);
   ASSERT_EQ(shown.size(), 30u) << view.out;
   for (int i = 1; i <= 30; ++i) {
     std::string want = i == 7 ? "Zine 7" : "line " + std::to_string(i);
@@ -224,7 +215,7 @@ TEST(KavroView, AClearScreenTakesTheCursorHomeAsOnAPc) {
   dir.write("KAVRO.ANS", "first\r\nsecond\x1b[2Jnew\r\nnext\r\n");
   RunResult view = runIn(dir, kViewer, {});
   ASSERT_EQ(view.exitStatus, 0) << view.err;
-  std::vector<std::string> shown = lines(view.out);
+  std::vector<std::string> shown = outputLines(view.out);
   ASSERT_EQ(shown.size(), 2u) << view.out;
   EXPECT_EQ(withoutSgr(shown[0]), "new");
   EXPECT_EQ(withoutSgr(shown[1]), "next");
@@ -370,37 +361,6 @@ TEST(KavroView, WritesAPlainAsciiCopyOfEightyColumns) {
   }
 }
 
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<png_byte> rgb;
-  std::array<int, 3> at(int x, int y) const {
-    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                           static_cast<std::size_t>(x)) *
-                          3;
-    return {rgb[i], rgb[i + 1], rgb[i + 2]};
-  }
-};
-
-Picture readPng(const std::filesystem::path& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  Picture picture;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) {
-    ADD_FAILURE() << path << ": " << image.message;
-    return picture;
-  }
-  image.format = PNG_FORMAT_RGB;
-  picture.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) {
-    ADD_FAILURE() << path << ": " << image.message;
-    return picture;
-  }
-  picture.width = static_cast<int>(image.width);
-  picture.height = static_cast<int>(image.height);
-  return picture;
-}
-
 TEST(KavroView, DrawsAPictureOfEightBySixteenCells) {
   TempDir dir;
   // Row 1: a full block in light blue, a blank on red, a light grey full
@@ -410,7 +370,7 @@ TEST(KavroView, DrawsAPictureOfEightBySixteenCells) {
   RunResult drawn = runIn(dir, kViewer, {"--png", "out.png"});
   ASSERT_EQ(drawn.exitStatus, 0) << drawn.err;
   EXPECT_EQ(drawn.out, "");
-  Picture picture = readPng(dir.path() / "out.png");
+  Pixels picture = readPixels(dir.path() / "out.png");
   EXPECT_EQ(picture.width, 640);
   EXPECT_EQ(picture.height, 4 * 16);
   if (picture.height < 64) return;
@@ -430,9 +390,9 @@ TEST(KavroView, DrawsTheDemoBulletinOneRowOfPixelsForEachLineOfText) {
   RunResult text = runIn(dir, kViewer, {});
   RunResult drawn = runIn(dir, kViewer, {"KAVRO.ANS", "--png", "bulletin.png"});
   ASSERT_EQ(drawn.exitStatus, 0) << drawn.err;
-  Picture picture = readPng(dir.path() / "bulletin.png");
+  Pixels picture = readPixels(dir.path() / "bulletin.png");
   EXPECT_EQ(picture.width, 640);
-  EXPECT_EQ(picture.height, 16 * static_cast<int>(lines(text.out).size()));
+  EXPECT_EQ(picture.height, 16 * static_cast<int>(outputLines(text.out).size()));
 
   RunResult unwritable = runIn(dir, kViewer, {"--png", "no/such/folder/x.png"});
   EXPECT_EQ(unwritable.exitStatus, 1);
@@ -480,7 +440,7 @@ TEST(KavroView, APictureThatCannotBeWrittenWholeLeavesTheEarlierOneByteForByte) 
   RunResult drawn = runIn(dir, kViewer, {"--png", "out.png"});
   ASSERT_EQ(drawn.exitStatus, 0) << drawn.err;
   EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "out.png"));
-  EXPECT_EQ(readPng(dir.path() / "pictures/real.png").height, 100 * 16);
+  EXPECT_EQ(readPixels(dir.path() / "pictures/real.png").height, 100 * 16);
   EXPECT_EQ(dir.names(),
             (std::vector<std::string>{"KAVRO.ANS", "SMALL.ANS", "out.png", "pictures"}));
 }

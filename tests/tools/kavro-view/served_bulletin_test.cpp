@@ -28,16 +28,6 @@ bool haveBoardTools() {
   GTEST_SKIP() << "the board's ansi2mec and mecca are not in " << boardToolsDir() \
                << " (KAVRO_BOARDTOOLS_BIN)"
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> all;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = text.find('\n', at);
-    all.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return all;
-}
-
 // A news folder with the board's tools behind kavro-init's wrappers, after a
 // good run on these files (header.mec and footer.mec only where given).
 void runBoard(const TempDir& dir, const std::string& news, const std::string& header = "",
@@ -60,7 +50,7 @@ std::vector<std::string> viewed(const TempDir& dir, std::vector<std::string> arg
   const RunResult view = runIn(dir, kViewer, std::move(args));
   EXPECT_EQ(view.exitStatus, 0) << view.err;
   EXPECT_EQ(view.err, "");
-  return lines(view.out);
+  return outputLines(view.out);
 }
 
 // The served rows from `first` on are the bulletin's rows; after them only
@@ -109,10 +99,10 @@ TEST(ServedBulletin, TheDemosKavroBbsShowsItsBulletinRowForRowAsKavroAns) {
   const std::string folder = (dir.path() / "news").string();
   const RunResult inFolder =
       runIn(elsewhere, "/bin/sh", {"-c", "cd '" + folder + "' && " + kViewer + " --served"});
-  EXPECT_EQ(lines(inFolder.out), served);
+  EXPECT_EQ(outputLines(inFolder.out), served);
   const RunResult byDefault =
       runIn(elsewhere, "/bin/sh", {"-c", "cd '" + folder + "' && " + kViewer});
-  EXPECT_EQ(lines(byDefault.out), bulletin);
+  EXPECT_EQ(outputLines(byDefault.out), bulletin);
 }
 
 // Records enough for several screens, with what the converter and the
