@@ -11,9 +11,7 @@ namespace kavro::host {
 
 FolderLock::FolderLock(const std::string& folder)
     : folder_(retryingInterrupts(
-          [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); })) {
-  if (!folder_.isOpen()) openError_ = errno;
-}
+          [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); })) {}
 
 bool FolderLock::tryLock() {
   if (held_ || !usable()) return held_ = usable();

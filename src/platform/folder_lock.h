@@ -17,11 +17,10 @@ class FolderLock {
   FolderLock& operator=(FolderLock&&) noexcept = default;
 
   /// Opens the folder; holds nothing yet. A folder that cannot be opened
-  /// leaves the lock unusable (usable() false, errno kept in openError()).
+  /// leaves the lock unusable: there is nobody to wait for there.
   explicit FolderLock(const std::string& folder);
 
   bool usable() const { return folder_.isOpen(); }
-  int openError() const { return openError_; }
 
   /// Takes the lock without waiting: false when another writer holds it.
   /// A file system that keeps no locks counts as held: there is nothing to
@@ -34,7 +33,6 @@ class FolderLock {
 
  private:
   FileDescriptor folder_;
-  int openError_ = 0;
   bool held_ = false;
 };
 
