@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "kavro-check/compile_check.h"
-#include "kavro-check/news_check.h"
+#include "checks/compile_check.h"
+#include "checks/news_check.h"
 
 namespace kavro::check {
 

@@ -5,14 +5,14 @@
 #include <string_view>
 #include <vector>
 
+#include "checks/compile_check.h"
+#include "checks/file_fix.h"
+#include "checks/news_check.h"
+#include "checks/statement_check.h"
 #include "common/news_folder_lock.h"
 #include "common/tool_main.h"
 #include "kavro-check/check_report.h"
-#include "kavro-check/compile_check.h"
-#include "kavro-check/file_fix.h"
-#include "kavro-check/news_check.h"
 #include "kavro-check/run_files_check.h"
-#include "kavro-check/statement_check.h"
 #include "platform/ascii_text.h"
 
 namespace {

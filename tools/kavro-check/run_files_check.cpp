@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "checks/findings.h"
 #include "common/news_life.h"
-#include "kavro-check/findings.h"
 #include "platform/host_files.h"
 
 namespace kavro::check {

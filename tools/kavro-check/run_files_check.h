@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kavro-check/news_check.h"
+#include "checks/news_check.h"
 
 namespace kavro::check {
 

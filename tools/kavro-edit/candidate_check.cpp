@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "checks/findings.h"
+#include "checks/news_check.h"
+#include "checks/statement_check.h"
 #include "common/visible_text.h"
-#include "kavro-check/findings.h"
-#include "kavro-check/news_check.h"
-#include "kavro-check/statement_check.h"
 #include "platform/ascii_text.h"
 
 namespace kavro::edit {

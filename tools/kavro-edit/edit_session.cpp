@@ -18,13 +18,13 @@
 #include <string_view>
 #include <vector>
 
+#include "checks/compile_check.h"
+#include "checks/findings.h"
 #include "common/editor_text.h"
 #include "common/file_install.h"
 #include "common/news_folder_lock.h"
 #include "common/tool_signals.h"
 #include "common/visible_text.h"
-#include "kavro-check/compile_check.h"
-#include "kavro-check/findings.h"
 #include "kavro-edit/bulletin_preview.h"
 #include "kavro-edit/candidate_check.h"
 #include "kavro-edit/editor_command.h"

@@ -1,6 +1,6 @@
 #include "stand-ins/ansi_to_mecca.h"
 
-#include "stand-ins/colour_names.h"
+#include "common/colour_names.h"
 
 namespace kavro::tools {
 namespace {

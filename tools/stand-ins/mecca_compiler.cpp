@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "stand-ins/colour_names.h"
-#include "stand-ins/mecca_reader.h"
+#include "common/colour_names.h"
+#include "common/mecca_reader.h"
 
 namespace kavro::tools {
 namespace {

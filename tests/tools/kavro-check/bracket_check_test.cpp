@@ -126,7 +126,7 @@ TEST(BracketCheck, KnowsEveryStatementNameAsTheBoardsCompilerDoes) {
   if (!std::filesystem::exists(kBoardCompiler)) {
     GTEST_SKIP() << "the board's compiler is not in " << kBoardCompiler;
   }
-  std::ifstream list(sourceDir() / "tools/stand-ins/statement_names.txt");
+  std::ifstream list(sourceDir() / "tools/common/statement_names.txt");
   std::string footer;
   for (std::string line; std::getline(list, line);) {
     const std::string name = line.substr(0, line.find(' '));

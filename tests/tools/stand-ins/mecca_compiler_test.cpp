@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "stand-ins/colour_names.h"
+#include "common/colour_names.h"
 #include "support/test_support.h"
 
 namespace kavro::tools {
@@ -32,7 +32,7 @@ TEST(MeccaCompiler, KnowsEveryColourByNameInAnyCase) {
 }
 
 TEST(MeccaCompiler, KnowsEveryStatementNameOfTheBoardsCompiler) {
-  std::ifstream list(test::sourceDir() / "tools/stand-ins/statement_names.txt");
+  std::ifstream list(test::sourceDir() / "tools/common/statement_names.txt");
   int names = 0;
   for (std::string line; std::getline(list, line); ++names) {
     const std::string name = line.substr(0, line.find(' '));

@@ -1,4 +1,4 @@
-#include "kavro-check/findings.h"
+#include "checks/findings.h"
 
 #include <algorithm>
 

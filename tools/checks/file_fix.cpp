@@ -1,4 +1,4 @@
-#include "kavro-check/file_fix.h"
+#include "checks/file_fix.h"
 
 #include <algorithm>
 #include <cerrno>

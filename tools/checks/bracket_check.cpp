@@ -1,16 +1,16 @@
-#include "kavro-check/bracket_check.h"
+#include "checks/bracket_check.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <optional>
 
+#include "common/colour_names.h"
+#include "common/mecca_reader.h"
 #include "common/tool_files.h"
 #include "common/visible_text.h"
 #include "files/text_channel.h"
 #include "platform/host_files.h"
-#include "stand-ins/colour_names.h"
-#include "stand-ins/mecca_reader.h"
 
 namespace kavro::check {
 namespace {

@@ -1,4 +1,4 @@
-#include "stand-ins/colour_names.h"
+#include "common/colour_names.h"
 
 #include <string>
 

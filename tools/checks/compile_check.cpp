@@ -1,4 +1,4 @@
-#include "kavro-check/compile_check.h"
+#include "checks/compile_check.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,6 +16,7 @@
 #include <set>
 #include <utility>
 
+#include "common/mecca_reader.h"
 #include "common/tool_signals.h"
 #include "common/visible_text.h"
 #include "display_file/command_runner.h"
@@ -26,7 +27,6 @@
 #include "platform/file_descriptor.h"
 #include "platform/host_files.h"
 #include "platform/host_process.h"
-#include "stand-ins/mecca_reader.h"
 
 namespace kavro::check {
 namespace {

@@ -1,13 +1,13 @@
-#include "kavro-check/statement_check.h"
+#include "checks/statement_check.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "checks/bracket_check.h"
+#include "checks/byte_scan.h"
+#include "checks/findings.h"
 #include "files/text_channel.h"
-#include "kavro-check/bracket_check.h"
-#include "kavro-check/byte_scan.h"
-#include "kavro-check/findings.h"
 #include "platform/host_files.h"
 
 namespace kavro::check {

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kavro-check/findings.h"
+#include "checks/findings.h"
 
 namespace kavro::check {
 

@@ -1,4 +1,4 @@
-#include "kavro-check/news_check.h"
+#include "checks/news_check.h"
 
 #include <unistd.h>
 
@@ -8,10 +8,10 @@
 #include <optional>
 #include <vector>
 
+#include "checks/byte_scan.h"
+#include "checks/findings.h"
 #include "common/visible_text.h"
 #include "files/text_channel.h"
-#include "kavro-check/byte_scan.h"
-#include "kavro-check/findings.h"
 #include "news/news_reader.h"
 #include "news/title_box.h"
 #include "platform/errno_failure.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "stand-ins/statement_names.h"
+#include "common/statement_names.h"
 
 // MECCA source read as the board's compiler reads it: what is a bracket,
 // which of its words are statements, a statement's arguments, character

@@ -1,4 +1,4 @@
-#include "stand-ins/statement_names.h"
+#include "common/statement_names.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,12 +1,12 @@
-#include "stand-ins/mecca_reader.h"
+#include "common/mecca_reader.h"
 
 #include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
 
+#include "common/colour_names.h"
 #include "platform/ascii_text.h"
-#include "stand-ins/colour_names.h"
 
 namespace kavro::tools {
 namespace {

@@ -1,4 +1,4 @@
-#include "kavro-check/byte_scan.h"
+#include "checks/byte_scan.h"
 
 #include <algorithm>
 #include <array>

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "kavro-check/file_fix.h"
-#include "kavro-check/news_check.h"
+#include "checks/file_fix.h"
+#include "checks/news_check.h"
 #include "platform/failure.h"
 
 // The problems of one file as the checks word them, and the wording they

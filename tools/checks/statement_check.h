@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "kavro-check/news_check.h"
+#include "checks/news_check.h"
 
 namespace kavro::check {
 
