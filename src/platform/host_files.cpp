@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -142,7 +143,7 @@ NamedFile openNamedFile(std::string_view name, Access access) {
     if (access != Access::Read && found.file->readOnly) {
       result.failure = Failure::PathFileAccessError;
     } else {
-      result.file = FileDescriptor(openExistingFile(found.file->path, access));
+      result.file = openExistingFile(found.file->path, access);
       result.existed = true;
     }
   } else if (found.occupied) {  // NOLINT(bugprone-branch-clone): not the hidden name's reason
@@ -152,14 +153,14 @@ NamedFile openNamedFile(std::string_view name, Access access) {
   } else if (found.hidden) {
     result.failure = Failure::PathFileAccessError;  // it could never be found again
   } else {
-    result.file = FileDescriptor(createFile(creationPath(name), access));
+    result.file = createFile(creationPath(name), access);
   }
   if (!result.failure && !result.file.isOpen())
     result.failure = failureForErrno(Operation::Open, errno);
   return result;
 }
 
-int openExistingFile(const std::string& path, Access access) {
+FileDescriptor openExistingFile(const std::string& path, Access access) {
   // No O_CREAT: a file that vanished since the lookup stays missing.
   // O_NONBLOCK: a FIFO or device swapped in since the lookup must not hold
   // the open up; what was opened is looked at before it is used.
@@ -167,24 +168,24 @@ int openExistingFile(const std::string& path, Access access) {
   if (!file.isOpen()) {
     // A FIFO without reader refuses a non-blocking open for writing.
     if (errno == ENXIO) errno = EISDIR;
-    return -1;
+    return file;
   }
   struct stat info;
   if (retryingInterrupts([&] { return ::fstat(file.get(), &info); }) != 0 ||
       !S_ISREG(info.st_mode)) {
     file.close();
     errno = EISDIR;
-    return -1;
+    return file;
   }
   int flags = retryingInterrupts([&] { return ::fcntl(file.get(), F_GETFL); });
   if (flags >= 0)
     retryingInterrupts([&] { return ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK); });
-  return file.release();
+  return file;
 }
 
-int createFile(const std::string& path, Access access) {
+FileDescriptor createFile(const std::string& path, Access access) {
   // O_EXCL: never follows a dangling link or takes a file that appeared meanwhile.
-  return openRetrying(path.c_str(), openFlags(access) | O_CREAT | O_EXCL, 0666);
+  return FileDescriptor(openRetrying(path.c_str(), openFlags(access) | O_CREAT | O_EXCL, 0666));
 }
 
 long readBlock(int fd, char* data, std::size_t size) {
@@ -198,6 +199,36 @@ long readBlockAt(int fd, char* data, std::size_t size, long long offset) {
 
 long writeBlock(int fd, const char* data, std::size_t size) {
   return static_cast<long>(retryingInterrupts([&] { return ::write(fd, data, size); }));
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const long put = writeBlock(fd, bytes.data(), bytes.size());
+    if (put < 0) return false;
+    if (put == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
+}
+
+std::optional<std::string> readAll(int fd) {
+  std::string bytes;
+  std::array<char, std::size_t{1} << 16> block;
+  for (;;) {
+    const long got = readBlock(fd, block.data(), block.size());
+    if (got < 0) return std::nullopt;  // errno as the read left it
+    if (got == 0) return bytes;
+    bytes.append(block.data(), static_cast<std::size_t>(got));
+  }
+}
+
+std::optional<std::string> readWholeFile(const std::string& path) {
+  const FileDescriptor file = openExistingFile(path, Access::Read);
+  if (!file.isOpen()) return std::nullopt;
+  return readAll(file.get());
 }
 
 bool cutToEmpty(int fd) {

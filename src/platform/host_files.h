@@ -64,7 +64,7 @@ std::string resolvedName(std::string_view name);
 enum class Access { Read, Write, ReadWrite };
 
 /// Opens an existing regular file; anything else is refused with EISDIR.
-int openExistingFile(const std::string& path, Access access);
+FileDescriptor openExistingFile(const std::string& path, Access access);
 
 /// A file opened by its plain name, as every file of the run is: the ordinary
 /// file the name finds or, unless for reading, a new one under the upper-case
@@ -76,11 +76,20 @@ struct NamedFile {
 };
 NamedFile openNamedFile(std::string_view name, Access access);
 /// Creates a file that must not exist yet.
-int createFile(const std::string& path, Access access);
+FileDescriptor createFile(const std::string& path, Access access);
 long readBlock(int fd, char* data, std::size_t size);
 long readBlockAt(int fd, char* data, std::size_t size, long long offset);
 /// One write call: a result below `size` is a short write for the caller.
 long writeBlock(int fd, const char* data, std::size_t size);
+/// All of the bytes, a short write going on with the rest. A write that
+/// takes nothing is a full device (ENOSPC), so that no caller loops on it.
+bool writeAll(int fd, std::string_view bytes);
+/// What the descriptor reads from where it stands to its end; nullopt on a
+/// read error.
+std::optional<std::string> readAll(int fd);
+/// The whole of an existing regular file; nullopt when it cannot be opened
+/// or read.
+std::optional<std::string> readWholeFile(const std::string& path);
 bool cutToEmpty(int fd);
 bool seekTo(int fd, long long offset);
 long long fileSize(int fd);

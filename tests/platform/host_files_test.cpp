@@ -1,11 +1,14 @@
 #include "platform/host_files.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <future>
 #include <string>
@@ -49,7 +52,7 @@ TEST_F(HostFiles, FifoSwappedInAfterTheLookupIsRefusedAtOnce) {
   for (host::Access access : {host::Access::Read, host::Access::Write, host::Access::ReadWrite}) {
     SCOPED_TRACE(static_cast<int>(access));
     auto opened = std::async(std::launch::async, [access] {
-      int fd = host::openExistingFile("NEWS.TXT", access);
+      int fd = host::openExistingFile("NEWS.TXT", access).release();
       return std::make_pair(fd, errno);
     });
     if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
@@ -63,6 +66,53 @@ TEST_F(HostFiles, FifoSwappedInAfterTheLookupIsRefusedAtOnce) {
     EXPECT_EQ(error, EISDIR);
     if (fd >= 0) ::close(fd);
   }
+}
+
+// The file takes what it can; the write after the short one says why it
+// stops, which is not always a full device.
+TEST_F(HostFiles, WriteAllGoesOnAfterAShortWriteAndKeepsItsErrno) {
+  const std::string bytes(5000, 'x');
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1000, 1000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    host::FileDescriptor file = host::createFile("LIMITED", host::Access::Write);
+    const bool written = file.isOpen() && host::writeAll(file.get(), bytes);
+    ::_exit(written ? 0 : errno == EFBIG ? 1 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(readFile("LIMITED"), bytes.substr(0, 1000));
+
+  host::FileDescriptor full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+  ASSERT_TRUE(full.isOpen());
+  EXPECT_FALSE(host::writeAll(full.get(), "lost"));
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_TRUE(host::writeAll(full.get(), ""));
+}
+
+TEST_F(HostFiles, ReadAllTakesTheRestOfADescriptor) {
+  std::string large(200'000, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i % 251);
+  writeFile("LARGE", large);
+  writeFile("EMPTY", "");
+  EXPECT_EQ(host::readWholeFile("LARGE"), large);
+  EXPECT_EQ(host::readWholeFile("EMPTY"), "");
+
+  host::FileDescriptor file = host::openExistingFile("LARGE", host::Access::Read);
+  ASSERT_TRUE(host::seekTo(file.get(), 150'000));
+  EXPECT_EQ(host::readAll(file.get()), large.substr(150'000));
+  EXPECT_EQ(host::readAll(file.get()), "");
+
+  EXPECT_EQ(host::readWholeFile("MISSING"), std::nullopt);
+  EXPECT_EQ(errno, ENOENT);
+  host::FileDescriptor folder(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  EXPECT_EQ(host::readAll(folder.get()), std::nullopt);
+  EXPECT_EQ(errno, EISDIR);
 }
 
 }  // namespace
