@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "console/utf8.h"
+
 namespace kavro {
 namespace {
 
@@ -36,35 +38,16 @@ constexpr char16_t kCp437[256] = {
 };
 // clang-format on
 
-struct Utf8Glyph {
-  char bytes[3];
-  std::uint8_t length;
-};
-
-constexpr std::array<Utf8Glyph, 256> makeGlyphs() {
-  std::array<Utf8Glyph, 256> glyphs{};
-  for (int i = 0; i < 256; ++i) {
-    unsigned cp = kCp437[i];
-    Utf8Glyph& g = glyphs[i];
-    if (cp < 0x80) {
-      g = {{static_cast<char>(cp), 0, 0}, 1};
-    } else if (cp < 0x800) {
-      g = {{static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F)), 0}, 2};
-    } else {
-      g = {{static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-            static_cast<char>(0x80 | (cp & 0x3F))},
-           3};
-    }
-  }
+constexpr std::array<Utf8Bytes, 256> makeGlyphs() {
+  std::array<Utf8Bytes, 256> glyphs{};
+  for (int i = 0; i < 256; ++i) glyphs[i] = utf8Bytes(kCp437[i]);
   return glyphs;
 }
 
-constexpr std::array<Utf8Glyph, 256> kGlyphs = makeGlyphs();
+constexpr std::array<Utf8Bytes, 256> kGlyphs = makeGlyphs();
 
 }  // namespace
 
-std::string_view cp437Glyph(std::uint8_t byte) {
-  return {kGlyphs[byte].bytes, kGlyphs[byte].length};
-}
+std::string_view cp437Glyph(std::uint8_t byte) { return kGlyphs[byte].view(); }
 
 }  // namespace kavro

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "console/cp437.h"
+#include "console/utf8.h"
 
 namespace kavro {
 namespace {
@@ -153,34 +154,6 @@ constexpr std::size_t kKeptMarks = 15;  // leader and intermediate bytes, as the
 
 bool isIntermediate(unsigned char c) { return c >= 0x20 && c <= 0x2F; }
 bool isFinal(unsigned char c) { return c >= 0x40 && c <= 0x7E; }
-bool isContinuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
-
-// The bytes of a UTF-8 character that begins with c; 0 for no lead byte.
-std::size_t utf8Length(unsigned char c) {
-  if (c >= 0xC2 && c <= 0xDF) return 2;
-  if (c >= 0xE0 && c <= 0xEF) return 3;
-  if (c >= 0xF0 && c <= 0xF4) return 4;
-  return 0;
-}
-
-// Whether c may follow the bytes so far: no overlong form, no surrogate,
-// nothing above U+10FFFF.
-bool continues(std::string_view sofar, unsigned char c) {
-  if (!isContinuation(c)) return false;
-  if (sofar.size() != 1) return true;
-  switch (static_cast<unsigned char>(sofar[0])) {
-    case 0xE0:
-      return c >= 0xA0;
-    case 0xED:
-      return c <= 0x9F;
-    case 0xF0:
-      return c >= 0x90;
-    case 0xF4:
-      return c <= 0x8F;
-    default:
-      return true;
-  }
-}
 
 struct Parameter {
   long value = -1;     // -1: not given
@@ -222,8 +195,7 @@ struct SequenceGuard::State {
     String,      // in an OSC or DCS string
   } where = Where::Text;
 
-  std::string character;  // a UTF-8 character held
-  std::size_t characterLength = 0;
+  std::string character;  // the bytes so far of a UTF-8 character
 
   enum class Part { Leader, Parameters, Intermediates } part = Part::Leader;
   std::string leader;
@@ -259,15 +231,20 @@ void SequenceGuard::State::passCharacter(std::string& out, std::string_view byte
 }
 
 void SequenceGuard::State::text(std::string& out, unsigned char c) {
+  using Form = Utf8Sequence::Form;
   if (!character.empty()) {
-    if (continues(character, c)) {
-      character += static_cast<char>(c);
-      if (character.size() == characterLength) {
+    character += static_cast<char>(c);
+    const Utf8Sequence sequence = readUtf8(character);
+    // An overlong form, a surrogate or a code point past U+10FFFF is broken
+    // at its second byte.
+    if (sequence.form != Form::Broken && !sequence.outOfRange) {
+      if (sequence.form == Form::Whole) {
         passCharacter(out, character);
         character.clear();
       }
       return;
     }
+    character.pop_back();
     replaceCharacter(out);
   }
   if (c == kEsc) {
@@ -275,11 +252,12 @@ void SequenceGuard::State::text(std::string& out, unsigned char c) {
   } else if (c < 0x80) {
     out += static_cast<char>(c);
     if (c >= 0x20) repeatable = true;
-  } else if (utf8Length(c) != 0) {
-    characterLength = utf8Length(c);
-    character += static_cast<char>(c);
   } else {
-    passCharacter(out, kReplacement);
+    character += static_cast<char>(c);
+    if (readUtf8(character).form == Form::Broken) {  // no lead byte
+      character.clear();
+      passCharacter(out, kReplacement);
+    }
   }
 }
 
@@ -603,8 +581,7 @@ void TerminalEmulator::feed(std::string_view bytes) {
   std::string_view rest = guarded;
   while (!rest.empty()) {
     std::size_t size = std::min(rest.size(), kPiece);
-    for (int back = 0; back < 3 && size < rest.size() && size > 1 &&
-                       isContinuation(static_cast<unsigned char>(rest[size]));
+    for (int back = 0; back < 3 && size < rest.size() && size > 1 && isUtf8Continuation(rest[size]);
          ++back) {
       --size;
     }

@@ -4,6 +4,7 @@
 
 #include "common/visible_text.h"
 #include "console/cp437.h"
+#include "console/utf8.h"
 #include "news/title_box.h"
 
 namespace kavro::check {
@@ -87,18 +88,11 @@ bool isSpacesOnly(std::string_view line) {
 bool looksLikeUtf8(std::string_view line) {
   bool multibyte = false;
   for (std::size_t i = 0; i < line.size();) {
-    auto byte = static_cast<unsigned char>(line[i]);
-    std::size_t length = byte < 0x80                    ? 1
-                         : byte >= 0xC2 && byte <= 0xDF ? 2
-                         : byte >= 0xE0 && byte <= 0xEF ? 3
-                         : byte >= 0xF0 && byte <= 0xF4 ? 4
-                                                        : 0;
-    if (length == 0 || i + length > line.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(line[i + k]) & 0xC0) != 0x80) return false;
-    }
-    multibyte = multibyte || length > 1;
-    i += length;
+    // By form alone: an overlong form or a surrogate passes.
+    const Utf8Sequence sequence = readUtf8(line.substr(i));
+    if (sequence.form != Utf8Sequence::Form::Whole) return false;
+    multibyte = multibyte || sequence.length > 1;
+    i += sequence.length;
   }
   return multibyte;
 }
@@ -122,8 +116,7 @@ std::optional<char> cp437Byte(std::string_view character) {
 std::vector<std::string> withoutCp437Form(std::string_view line) {
   std::vector<std::string> missing;
   for (std::size_t i = 0; i < line.size();) {
-    auto byte = static_cast<unsigned char>(line[i]);
-    std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+    const std::size_t length = readUtf8(line.substr(i)).length;
     std::string character(line.substr(i, length));
     if (!cp437Byte(character) &&
         std::find(missing.begin(), missing.end(), character) == missing.end()) {
@@ -211,8 +204,8 @@ void warnLatin1(Findings& findings, long line, std::string_view text, const std:
   const auto byte = static_cast<unsigned char>(text[letter->at]);
   const std::string_view word = text.substr(letter->wordStart, letter->wordEnd - letter->wordStart);
   const std::size_t inWord = letter->at - letter->wordStart;
-  // The Latin-1 letter U+00C0-U+00FF in UTF-8.
-  const std::string latin1{static_cast<char>(0xC3), static_cast<char>(0x80 + (byte & 0x3F))};
+  std::string latin1;
+  appendUtf8(latin1, byte);
   const std::string meant =
       std::string(word.substr(0, inWord)) + latin1 + std::string(word.substr(inWord + 1));
   std::string said = "The byte 0x" + hexByte(byte) +

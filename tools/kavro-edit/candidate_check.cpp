@@ -6,6 +6,7 @@
 #include "checks/news_check.h"
 #include "checks/statement_check.h"
 #include "common/visible_text.h"
+#include "console/utf8.h"
 #include "platform/ascii_text.h"
 
 namespace kavro::edit {
@@ -86,12 +87,6 @@ std::string describeFindings(const std::vector<Finding>& findings, std::string_v
 
 std::string wrapped(std::string_view line, std::size_t indent) {
   constexpr std::size_t kColumns = 80;
-  const auto columns = [](std::string_view text) {
-    // UTF-8: every byte but a continuation byte begins a character.
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-  };
   const std::size_t lead = std::min(line.find_first_not_of(' '), line.size());
   std::string out;
   std::string current(line.substr(0, lead));
@@ -100,7 +95,7 @@ std::string wrapped(std::string_view line, std::size_t indent) {
   for (std::size_t start = lead; start <= line.size();) {
     const std::size_t end = std::min(line.find(' ', start), line.size());
     const std::string_view word = line.substr(start, end - start);
-    if (!first && columns(current) + 1 + columns(word) > kColumns) {
+    if (!first && utf8Characters(current) + 1 + utf8Characters(word) > kColumns) {
       out += current + "\n";
       current = std::string(indent, ' ');
     } else if (!first) {

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "common/visible_text.h"
+#include "console/utf8.h"
 #include "platform/failure.h"
 
 namespace kavro::edit {
@@ -39,10 +40,10 @@ std::vector<Row> rowsOf(const tools::FolderState& state, const std::string& news
 std::string fitted(const std::string& text, std::size_t width) {
   std::size_t characters = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (isUtf8Continuation(text[i])) continue;
     if (++characters == width) {
       std::size_t end = i + 1;
-      while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+      while (end < text.size() && isUtf8Continuation(text[end])) ++end;
       if (end == text.size()) return text;
       return text.substr(0, i) + "\u2026";
     }
@@ -51,8 +52,7 @@ std::string fitted(const std::string& text, std::size_t width) {
 }
 
 std::string padded(const std::string& text, std::size_t width) {
-  std::size_t characters = 0;
-  for (char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  const std::size_t characters = utf8Characters(text);
   return text + std::string(characters < width ? width - characters : 0, ' ');
 }
 
