@@ -190,14 +190,7 @@ NewFile::~NewFile() {
 }
 
 void NewFile::append(std::string_view bytes) const {
-  while (!bytes.empty()) {
-    long put = host::writeBlock(file_.get(), bytes.data(), bytes.size());
-    if (put <= 0) {
-      if (put == 0) errno = ENOSPC;
-      raiseErrno(host::Operation::ReadWrite);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
+  if (!host::writeAll(file_.get(), bytes)) raiseErrno(host::Operation::ReadWrite);
 }
 
 void NewFile::finish() {
@@ -252,16 +245,12 @@ void NewFile::install(const InstallTarget& target) {
   takeOver(target);
   if (target.exists) {
     NewFile backup(target);
-    host::FileDescriptor file(host::openExistingFile(target.path, host::Access::Read));
+    host::FileDescriptor file = host::openExistingFile(target.path, host::Access::Read);
     if (!file.isOpen()) raiseErrno(host::Operation::Open);
-    std::string block(std::size_t{1} << 16, '\0');
-    for (;;) {
-      const long got = host::readBlock(file.get(), block.data(), block.size());
-      if (got < 0) raiseErrno(host::Operation::ReadWrite);
-      if (got == 0) break;
-      backup.append(std::string_view(block).substr(0, static_cast<std::size_t>(got)));
-    }
+    const std::optional<std::string> previous = host::readAll(file.get());
+    if (!previous) raiseErrno(host::Operation::ReadWrite);
     file.close();
+    backup.append(*previous);
     backup.finish();
     backup.takeOver(target);
     backup.renameOnto(target.backupPath);

@@ -413,20 +413,14 @@ std::string notAFolder(const std::string& path) {
 }
 
 std::string readIfThere(const std::string& path) {
-  host::FileDescriptor file(host::openExistingFile(path, host::Access::Read));
+  const host::FileDescriptor file = host::openExistingFile(path, host::Access::Read);
   if (!file.isOpen()) {
     if (errno == ENOENT) return "";
     raiseFailure(host::failureForErrno(host::Operation::Open, errno));
   }
-  std::string bytes;
-  std::string block(std::size_t{1} << 16, '\0');
-  for (;;) {
-    const long got = host::readBlock(file.get(), block.data(), block.size());
-    if (got < 0) raiseFailure(host::failureForErrno(host::Operation::ReadWrite, errno));
-    if (got == 0) break;
-    bytes.append(block.data(), static_cast<std::size_t>(got));
-  }
-  return bytes;
+  std::optional<std::string> bytes = host::readAll(file.get());
+  if (!bytes) raiseFailure(host::failureForErrno(host::Operation::ReadWrite, errno));
+  return std::move(*bytes);
 }
 
 FolderState readFolderState(const NewsFolder& folder) {

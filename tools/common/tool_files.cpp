@@ -24,16 +24,10 @@ host::NamedFile openOrFail(std::string_view name, host::Access access, Site site
 std::string readFile(std::string_view name, Site site) {
   host::FileDescriptor file = openOrFail(name, host::Access::Read, site).file;
 
-  std::string bytes;
-  char block[65536];
-  for (;;) {
-    long got = host::readBlock(file.get(), block, sizeof block);
-    if (got < 0) raiseFailure(host::failureForErrno(host::Operation::ReadWrite, errno), site);
-    if (got == 0) break;
-    bytes.append(block, static_cast<std::size_t>(got));
-  }
+  std::optional<std::string> bytes = host::readAll(file.get());
+  if (!bytes) raiseFailure(host::failureForErrno(host::Operation::ReadWrite, errno), site);
   file.close();
-  return bytes;
+  return std::move(*bytes);
 }
 
 void writeFile(std::string_view name, std::string_view bytes, Site site) {
@@ -45,11 +39,8 @@ void writeFile(std::string_view name, std::string_view bytes, Site site) {
     raiseFailure(host::failureForErrno(host::Operation::ReadWrite, errno), site);
   }
 
-  while (!bytes.empty()) {
-    long put = host::writeBlock(file.get(), bytes.data(), bytes.size());
-    if (put < 0) raiseFailure(host::failureForErrno(host::Operation::ReadWrite, errno), site);
-    if (static_cast<std::size_t>(put) < bytes.size()) raiseFailure(Failure::DiskFull, site);
-    bytes.remove_prefix(static_cast<std::size_t>(put));
+  if (!host::writeAll(file.get(), bytes)) {
+    raiseFailure(host::failureForErrno(host::Operation::ReadWrite, errno), site);
   }
   if (!file.close()) raiseFailure(host::failureForErrno(host::Operation::ReadWrite, errno), site);
 }

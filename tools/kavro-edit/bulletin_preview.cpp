@@ -32,16 +32,6 @@ void defaultSignals(const sigset_t& mask) {
   ::sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(wrote));
-  }
-  return true;
-}
-
 int waitFor(pid_t child) {
   int status = 0;
   if (host::retryingInterrupts([&] { return ::waitpid(child, &status, 0); }) < 0) return -1;
@@ -122,7 +112,7 @@ std::optional<std::string> PreviewFolder::bulletin(std::string_view news, const 
   {
     host::FileDescriptor file(
         ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR));
-    if (!file.isOpen() || !writeAll(file.get(), news)) {
+    if (!file.isOpen() || !host::writeAll(file.get(), news)) {
       why = std::string(failureMessage(host::failureForErrno(host::Operation::ReadWrite, errno)));
       return std::nullopt;
     }
@@ -145,10 +135,10 @@ std::optional<std::string> PreviewFolder::bulletin(std::string_view news, const 
       resetNewsRecord();
       generateNewsList(kRunVersion);
     } catch (const RunFailure& failure) {
-      writeAll(writing.get(), failureMessage(failure.failure));
+      host::writeAll(writing.get(), failureMessage(failure.failure));
       status = 1;
     } catch (...) {
-      writeAll(writing.get(), "Out of memory");
+      host::writeAll(writing.get(), "Out of memory");
       status = 1;
     }
     ::_exit(status);
@@ -159,11 +149,7 @@ std::optional<std::string> PreviewFolder::bulletin(std::string_view news, const 
   deferred.reset();
   if (child < 0) raiseFailure(host::failureForErrno(host::Operation::Start, forkError));
   writing = host::FileDescriptor();
-  std::string said;
-  char block[512];
-  for (long got; (got = host::readBlock(reading.get(), block, sizeof block)) > 0;) {
-    said.append(block, static_cast<std::size_t>(got));
-  }
+  const std::string said = host::readAll(reading.get()).value_or("");
   const int status = waitFor(child);
   ::unlink(source.c_str());
   if (status != 0) {

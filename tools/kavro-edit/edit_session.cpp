@@ -85,20 +85,6 @@ class FolderLocks {
   std::vector<std::string> taken_;
 };
 
-/// Whole contents of a file by its path; nullopt (errno set) when it cannot be read.
-std::optional<std::string> readWhole(const std::string& path) {
-  host::FileDescriptor file(host::openExistingFile(path, host::Access::Read));
-  if (!file.isOpen()) return std::nullopt;
-  std::string bytes;
-  char block[65536];
-  long got = 0;
-  while ((got = host::readBlock(file.get(), block, sizeof block)) > 0) {
-    bytes.append(block, static_cast<std::size_t>(got));
-  }
-  if (got < 0) return std::nullopt;  // errno as the read left it
-  return bytes;
-}
-
 /// The operator's copy in $TMPDIR (or /tmp), readable by the owner alone.
 /// Kept unless discarded, so that no edit is ever lost.
 class PrivateCopy {
@@ -139,21 +125,16 @@ class PrivateCopy {
   const std::string& path() const { return path_; }
 
   void write(std::string_view text) const {
-    host::FileDescriptor file(host::openExistingFile(path_, host::Access::Write));
-    bool written = file.isOpen() && host::cutToEmpty(file.get());
-    while (written && !text.empty()) {
-      long put = host::writeBlock(file.get(), text.data(), text.size());
-      written = put > 0;
-      if (put == 0) errno = ENOSPC;
-      if (written) text.remove_prefix(static_cast<std::size_t>(put));
-    }
+    host::FileDescriptor file = host::openExistingFile(path_, host::Access::Write);
+    bool written =
+        file.isOpen() && host::cutToEmpty(file.get()) && host::writeAll(file.get(), text);
     const int error = errno;
     if (file.isOpen() && !file.close()) written = false;
     if (!written) raiseFailure(host::failureForErrno(host::Operation::ReadWrite, error));
   }
 
   std::string read() const {
-    std::optional<std::string> text = readWhole(path_);
+    std::optional<std::string> text = host::readWholeFile(path_);
     if (!text && errno == ENOENT) throw std::runtime_error("the editor removed its copy " + path_);
     if (!text) raiseFailure(host::failureForErrno(host::Operation::Open, errno));
     return *text;
@@ -351,7 +332,7 @@ Original readOriginal(std::string_view name, FolderLocks& locks) {
   original.folders.push_back(folderOf(original.target.path));
   locks.take(original.folders);
   if (original.target.exists) {
-    std::optional<std::string> bytes = readWhole(original.target.path);
+    std::optional<std::string> bytes = host::readWholeFile(original.target.path);
     if (!bytes) raiseFailure(host::failureForErrno(host::Operation::Open, errno));
     original.bytes = std::move(*bytes);
   }
@@ -601,7 +582,7 @@ class EditSession {
       // Whether the file is still the one the edit began with, and the
       // install, are one step for the other writers.
       locks_.take(folders_);
-      std::optional<std::string> now = readWhole(target_.path);
+      std::optional<std::string> now = host::readWholeFile(target_.path);
       if (target_.exists ? now != original_ : now.has_value()) {
         say(stderr, "kavro-edit: " + name_ + " was changed by someone else during the edit.\n");
         return stop(copy);

@@ -99,15 +99,7 @@ Placed placeFile(const std::string& folder, std::string_view name, std::string_v
     if (errno != EEXIST) placed.error = std::strerror(errno);
     return placed;
   }
-  std::string_view rest = bytes;
-  while (!rest.empty()) {
-    long n = host::writeBlock(file.get(), rest.data(), rest.size());
-    if (n <= 0) {
-      placed.error = n < 0 ? std::strerror(errno) : "short write";
-      break;
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (!host::writeAll(file.get(), bytes)) placed.error = std::strerror(errno);
   if (!file.close() && placed.error.empty()) placed.error = std::strerror(errno);
   placed.made = placed.error.empty();
   return placed;
@@ -136,12 +128,7 @@ std::string replaceFile(const std::string& folder, std::string_view name, std::s
   } else if (::fchmod(file.get(), old.st_mode & 07777) != 0) {
     error = std::strerror(errno);
   }
-  std::string_view rest = bytes;
-  while (!rest.empty() && error.empty()) {
-    long n = host::writeBlock(file.get(), rest.data(), rest.size());
-    if (n <= 0) error = n < 0 ? std::strerror(errno) : "short write";
-    if (n > 0) rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (error.empty() && !host::writeAll(file.get(), bytes)) error = std::strerror(errno);
   if (!file.close() && error.empty()) error = std::strerror(errno);
   if (error.empty() && ::rename(temporary.c_str(), path.c_str()) != 0) error = std::strerror(errno);
   if (!error.empty()) ::unlink(temporary.c_str());
@@ -174,19 +161,6 @@ std::vector<std::string> whatTheRunLacks(const std::string& folder,
   }
   if (!host::lookUp(folder + "/NEWS.TXT").file) lacking.emplace_back("NEWS.TXT is missing");
   return lacking;
-}
-
-std::optional<std::string> readWholeFile(const std::string& path) {
-  host::FileDescriptor file(host::openExistingFile(path, host::Access::Read));
-  if (!file.isOpen()) return std::nullopt;
-  std::string bytes;
-  char block[1 << 16];
-  long n;
-  while ((n = host::readBlock(file.get(), block, sizeof block)) > 0) {
-    bytes.append(block, static_cast<std::size_t>(n));
-  }
-  if (n < 0) return std::nullopt;
-  return bytes;
 }
 
 }  // namespace kavro::init

@@ -47,7 +47,4 @@ std::string replaceFile(const std::string& folder, std::string_view name, std::s
 std::vector<std::string> whatTheRunLacks(const std::string& folder,
                                          const std::vector<std::string_view>& toolNames);
 
-/// The bytes of a file, or nullopt.
-std::optional<std::string> readWholeFile(const std::string& path);
-
 }  // namespace kavro::init

@@ -21,6 +21,7 @@ namespace {
 
 using kavro::tools::writeText;
 
+using kavro::host::readWholeFile;
 using kavro::tools::shellWord;
 using namespace kavro::init;
 

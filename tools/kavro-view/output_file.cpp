@@ -93,15 +93,7 @@ std::optional<std::string> OutputFile::open() {
 }
 
 bool OutputFile::append(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const long put = host::writeBlock(file_.get(), bytes.data(), bytes.size());
-    if (put <= 0) {
-      if (put == 0) errno = ENOSPC;
-      return fail();
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return true;
+  return host::writeAll(file_.get(), bytes) || fail();
 }
 
 std::optional<std::string> OutputFile::commit() {

@@ -29,16 +29,6 @@ std::string pcSgr(std::uint8_t attr) {
   return sgr;
 }
 
-// Writes the bytes whole into the descriptor.
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    long put = host::writeBlock(fd, bytes.data(), bytes.size());
-    if (put <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return true;
-}
-
 // Cleans the library's context on every way out.
 class Drawing {
  public:
@@ -113,7 +103,7 @@ std::optional<std::string> writePng(const std::vector<CellRow>& rows, const std:
   // The library reads its input from a named file; a memory file leaves
   // nothing behind, also when the program is killed.
   host::FileDescriptor input(memfd_create("kavro-view", MFD_CLOEXEC));
-  if (!input.isOpen() || !writeAll(input.get(), pcAnsi(rows.empty() ? blank : rows))) {
+  if (!input.isOpen() || !host::writeAll(input.get(), pcAnsi(rows.empty() ? blank : rows))) {
     return std::string(std::strerror(errno));
   }
   Drawing drawing;
