@@ -1,14 +1,29 @@
 #include "platform/build_variant.h"
 
-#if defined(KAVRO_VARIANT_OS2) == defined(KAVRO_VARIANT_DOS)
-#error "define exactly one of KAVRO_VARIANT_DOS and KAVRO_VARIANT_OS2"
+#include "platform/ascii_text.h"
+
+// The platform library holds both tables; the variant object libraries
+// compile this file again with KAVRO_VARIANT_DOS or KAVRO_VARIANT_OS2, and
+// then it holds only that program's choice of the two.
+#if defined(KAVRO_VARIANT_OS2) && defined(KAVRO_VARIANT_DOS)
+#error "define at most one of KAVRO_VARIANT_DOS and KAVRO_VARIANT_OS2"
 #endif
 
 namespace kavro {
 
-const BuildVariant& buildVariant() {
 #if defined(KAVRO_VARIANT_DOS)
+
+const BuildVariant& buildVariant() { return dosVariant(); }
+
+#elif defined(KAVRO_VARIANT_OS2)
+
+const BuildVariant& buildVariant() { return os2Variant(); }
+
+#else
+
+const BuildVariant& dosVariant() {
   static constexpr BuildVariant variant{
+      .programName = "kavrodos",
       .moduleName = "KAVRODOS",
       .buildLine = "Compiled for DOS - 16-bit - Text Based.",
       .requiredFiles = {"news.txt", "ans2mec.exe", "mecca.exe"},
@@ -25,8 +40,12 @@ const BuildVariant& buildVariant() {
       .pauseInTicks = true,
       .tailHasProgramName = false,
   };
-#else
+  return variant;
+}
+
+const BuildVariant& os2Variant() {
   static constexpr BuildVariant variant{
+      .programName = "kavroos2",
       .moduleName = "KAVROOS2",
       .buildLine = "Compiled for OS/2 - 16-bit - Text Based.",
       .requiredFiles = {"news.txt", "ans2mecp.exe", "meccap.exe"},
@@ -43,8 +62,17 @@ const BuildVariant& buildVariant() {
       .pauseInTicks = false,
       .tailHasProgramName = true,
   };
-#endif
   return variant;
 }
+
+std::string converterFile(const BuildVariant& variant) {
+  return asciiUpper(variant.requiredFiles[1]);
+}
+
+std::string compilerFile(const BuildVariant& variant) {
+  return asciiUpper(variant.requiredFiles[2]);
+}
+
+#endif
 
 }  // namespace kavro

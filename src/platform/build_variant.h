@@ -2,13 +2,14 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace kavro {
 
-/// The constants that differ between the two programs. Each program links
-/// exactly one definition of buildVariant(), chosen when it is built.
+/// The constants that differ between the two programs.
 struct BuildVariant {
+  std::string_view programName;                   ///< the program's own file, "kavrodos"
   std::string_view moduleName;                    ///< 8 characters, in the failure report
   std::string_view buildLine;                     ///< banner row 4
   std::array<std::string_view, 3> requiredFiles;  ///< lower case, check order
@@ -26,6 +27,18 @@ struct BuildVariant {
   bool tailHasProgramName;  ///< switch rule skips the first word
 };
 
+/// Both programs' tables, for the tools that look at a folder as either
+/// program would.
+const BuildVariant& dosVariant();
+const BuildVariant& os2Variant();
+
+/// The program's own table: each program links exactly one definition,
+/// chosen when it is built.
 const BuildVariant& buildVariant();
+
+/// The tool files as the run names them to the operator, in upper case
+/// ("ANS2MEC.EXE", "MECCA.EXE").
+std::string converterFile(const BuildVariant& variant);
+std::string compilerFile(const BuildVariant& variant);
 
 }  // namespace kavro

@@ -216,9 +216,11 @@ std::vector<Origin> makeSource(const std::string& temp, const Statements* header
 }
 
 /// The tool file's spellings that the interpreter's search would meet in
-/// the folder, linked into the temporary folder under the same names, so
-/// that the compiler is found there as in the folder and starts there.
-void linkToolFiles(const std::string& folder, TemporaryFolder& temp, std::string_view base) {
+/// the folder (its name without the extension, with each that it tries),
+/// linked into the temporary folder under the same names, so that the
+/// compiler is found there as in the folder and starts there.
+void linkToolFiles(const std::string& folder, TemporaryFolder& temp, std::string_view tool) {
+  const std::string_view base = tool.substr(0, tool.find('.'));
   for (std::string_view suffix : {"", ".COM", ".EXE", ".BAT"}) {
     for (const host::Entry& entry :
          host::matchingEntries(folder + std::string(base) + std::string(suffix))) {
@@ -484,23 +486,22 @@ std::string plural(long count, std::string_view word) {
 
 }  // namespace
 
-CompileCheck compileStatements(std::string_view folder, Program program) {
+CompileCheck compileStatements(std::string_view folder, const BuildVariant& program) {
   return compileStatements(folder, program, StatementsInstead{});
 }
 
-CompileCheck compileStatements(std::string_view folder, Program program,
+CompileCheck compileStatements(std::string_view folder, const BuildVariant& program,
                                const StatementsInstead& instead) {
   CompileCheck check;
-  const bool dos = program == Program::Dos;
-  check.tool = dos ? "MECCA.EXE" : "MECCAP.EXE";
+  check.tool = compilerFile(program);
   const std::string in(folder);
   std::optional<Statements> header = findStatements(in, "header.mec", &instead);
   std::optional<Statements> footer = findStatements(in, "footer.mec", &instead);
   if (header) check.headerLines = static_cast<long>(header->lines.size());
   if (footer) check.footerLines = static_cast<long>(footer->lines.size());
 
-  const std::string programName = dos ? "kavrodos" : "kavroos2";
-  const std::string converterTool = dos ? "ANS2MEC.EXE" : "ANS2MECP.EXE";
+  const std::string programName(program.programName);
+  const std::string converterTool = converterFile(program);
   // The run's file check comes first: without a tool file it writes nothing.
   auto fileCheckEnd = [&](const std::string& tool) {
     return "The folder holds no " + tool + ", so a run of " + programName +
@@ -526,21 +527,23 @@ CompileCheck compileStatements(std::string_view folder, Program program,
   // COMSPEC without a folder counts from the news folder), with its lines.
   std::string path = interpreterPath();
   const bool named = host::environmentValue("COMSPEC").has_value();
-  if (!named && !dos && path == buildVariant().defaultInterpreter) path = "/CMD.EXE";
+  if (!named && path == buildVariant().defaultInterpreter) {
+    path = std::string(program.defaultInterpreter);
+  }
   if (!path.empty() && path.front() != '/') {
     std::error_code error;
     path = (std::filesystem::absolute(in.empty() ? "." : in, error) / path)
                .lexically_normal()
                .string();
   }
-  const std::string compilerLine = dos ? "mecca kavro.mec" : "meccap kavro.mec";
+  const std::string compilerLine(program.compilerCommand);
   check.startedBy = std::string(named ? "through the interpreter that COMSPEC names, "
                                 : path.ends_with("/libexec/kavro/kavrocmd")
                                     ? "through the interpreter installed with the programs, "
                                     : "through the build's default interpreter, ") +
                     path + ", as \"" + compilerLine + "\"";
   auto start = [&](const std::string& line) {
-    return runIn(temp.path(), path, interpreterArguments(path, line, !dos));
+    return runIn(temp.path(), path, interpreterArguments(path, line, program.argumentBlock));
   };
   auto startFailure = [&](const Started& started) {
     // As the run meets it at its first command, the converter's.
@@ -560,8 +563,8 @@ CompileCheck compileStatements(std::string_view folder, Program program,
   // The converter first, on a bulletin of one line: where it writes no
   // KAVRO.MEC, a run ends there.
   if (!check.earlierEnd) {
-    const std::string converterLine = dos ? "ans2mec kavro.ans" : "ans2mecp kavro.ans";
-    linkToolFiles(in, temp, dos ? "ans2mec" : "ans2mecp");
+    const std::string converterLine(program.converterCommand);
+    linkToolFiles(in, temp, converterTool);
     if (!writeBytes(temp.path() + "/KAVRO.ANS", std::string(kBulletinLine) + "\r\n")) {
       check.problem = "KAVRO.ANS could not be made in the temporary folder.";
       return check;
@@ -590,7 +593,7 @@ CompileCheck compileStatements(std::string_view folder, Program program,
                     std::string(failureMessage(failure.failure));
     return check;
   }
-  linkToolFiles(in, temp, dos ? "mecca" : "meccap");
+  linkToolFiles(in, temp, check.tool);
   linkNamedFiles(in, temp);
   Started started = start(compilerLine);
   if (started.problem) {

@@ -5,10 +5,9 @@
 #include <string_view>
 #include <vector>
 
-namespace kavro::check {
+#include "platform/build_variant.h"
 
-/// Which program's compiler to try: the tool file and the way it is started.
-enum class Program { Dos, Os2 };
+namespace kavro::check {
 
 /// A message of the compiler, with the statement line it names.
 struct CompilerMessage {
@@ -48,7 +47,9 @@ struct CompileCheck {
 /// run to get that far), and maps the compiler's messages to the statement
 /// lines they came from. Writes nothing in the news folder; the temporary
 /// folder is removed again, also when a signal ends the check.
-CompileCheck compileStatements(std::string_view folder, Program program);
+/// The program (dosVariant() or os2Variant()) says which compiler to try:
+/// the tool file and the way it is started.
+CompileCheck compileStatements(std::string_view folder, const BuildVariant& program);
 
 /// The same with one statement file's bytes read from another path in its
 /// place (an edit not installed yet): name is "header.mec" or "footer.mec".
@@ -56,7 +57,7 @@ struct StatementsInstead {
   std::string name;
   std::string path;
 };
-CompileCheck compileStatements(std::string_view folder, Program program,
+CompileCheck compileStatements(std::string_view folder, const BuildVariant& program,
                                const StatementsInstead& instead);
 
 /// The report's section for it: the compiler's words, the lines they name

@@ -14,6 +14,7 @@
 #include "kavro-check/check_report.h"
 #include "kavro-check/run_files_check.h"
 #include "platform/ascii_text.h"
+#include "platform/build_variant.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ int checkSource(int argc, char** argv) {
   std::optional<CompileCheck> compiled;
   if (compile) {
     kavro::tools::flushText(stdout);
-    compiled = compileStatements(folder, os2 ? Program::Os2 : Program::Dos);
+    compiled = compileStatements(folder, os2 ? kavro::os2Variant() : kavro::dosVariant());
     writeText(stdout, formatCompileCheck(*compiled));
     if (compiled->failed()) status = 1;
   }

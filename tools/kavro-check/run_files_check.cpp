@@ -8,6 +8,7 @@
 
 #include "checks/findings.h"
 #include "common/news_life.h"
+#include "platform/build_variant.h"
 #include "platform/host_files.h"
 
 namespace kavro::check {
@@ -24,13 +25,13 @@ std::vector<FileCheck> checkRunFiles(std::string_view folder) {
   };
 
   struct Tool {
-    std::string_view name;
+    std::string name;
     std::string_view program;
     std::string_view step;
   };
   auto checkTool = [&](const Tool& tool) {
     // As the interpreter looks: the first spelling this user may execute.
-    std::vector<host::Entry> entries = host::matchingEntries(in + std::string(tool.name));
+    std::vector<host::Entry> entries = host::matchingEntries(in + tool.name);
     std::erase_if(entries,
                   [](const host::Entry& e) { return e.kind != host::EntryKind::Ordinary; });
     const bool runnable = std::any_of(entries.begin(), entries.end(), [](const host::Entry& e) {
@@ -66,8 +67,9 @@ std::vector<FileCheck> checkRunFiles(std::string_view folder) {
   }
 
   // In the order a run meets them, so that the first failure is the run's.
-  checkTool({"ANS2MEC.EXE", "kavrodos", "converter"});
-  checkTool({"ANS2MECP.EXE", "kavroos2", "converter"});
+  for (const BuildVariant* variant : {&dosVariant(), &os2Variant()}) {
+    checkTool({converterFile(*variant), variant->programName, "converter"});
+  }
 
   // Left by a run that was stopped while it spliced header.mec: KAVRO.MEC
   // was renamed to KAVRO.TMP, and HEADER.TMP is the header's copy that the
@@ -101,8 +103,9 @@ std::vector<FileCheck> checkRunFiles(std::string_view folder) {
             ". The next run's copy replaces it.",
         wayBack(copy.file->path));
   }
-  checkTool({"MECCA.EXE", "kavrodos", "compiler"});
-  checkTool({"MECCAP.EXE", "kavroos2", "compiler"});
+  for (const BuildVariant* variant : {&dosVariant(), &os2Variant()}) {
+    checkTool({compilerFile(*variant), variant->programName, "compiler"});
+  }
 
   // The life spans of kavro-edit --today: an item changed by hand no longer
   // matches its line, and is kept where it is; no run reads these files.

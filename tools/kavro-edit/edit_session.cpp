@@ -29,6 +29,7 @@
 #include "kavro-edit/candidate_check.h"
 #include "kavro-edit/editor_command.h"
 #include "platform/ascii_text.h"
+#include "platform/build_variant.h"
 #include "platform/errno_failure.h"
 #include "platform/failure.h"
 #include "platform/file_descriptor.h"
@@ -443,14 +444,13 @@ class EditSession {
     const std::string leaf = asciiUpper(leafOf(target_.shownName));
     if (leaf != "HEADER.MEC" && leaf != "FOOTER.MEC") return std::nullopt;
     const std::string folder = folderOf(target_.path) + "/";
-    std::optional<check::Program> program;
-    if (host::lookUp(folder + "MECCA.EXE").file) {
-      program = check::Program::Dos;
-    } else if (host::lookUp(folder + "MECCAP.EXE").file) {
-      program = check::Program::Os2;
-    } else {
-      return std::nullopt;
+    const BuildVariant* program = nullptr;
+    for (const BuildVariant* variant : {&dosVariant(), &os2Variant()}) {
+      if (program == nullptr && host::lookUp(folder + compilerFile(*variant)).file) {
+        program = variant;
+      }
     }
+    if (program == nullptr) return std::nullopt;
     const std::string name = leaf == "HEADER.MEC" ? "header.mec" : "footer.mec";
     const check::CompileCheck compiled =
         check::compileStatements(folder, *program, {name, candidatePath});

@@ -136,7 +136,7 @@ std::string replaceFile(const std::string& folder, std::string_view name, std::s
 }
 
 std::vector<std::string> whatTheRunLacks(const std::string& folder,
-                                         const std::vector<std::string_view>& toolNames) {
+                                         const std::vector<std::string>& toolNames) {
   std::vector<std::string> lacking;
   for (std::string_view name : toolNames) {
     // The interpreter starts the first spelling it may execute.

@@ -45,6 +45,6 @@ std::string replaceFile(const std::string& folder, std::string_view name, std::s
 /// is missing"): a tool file that the programs would not find or could not
 /// run, no NEWS.TXT. Empty when the folder is ready.
 std::vector<std::string> whatTheRunLacks(const std::string& folder,
-                                         const std::vector<std::string_view>& toolNames);
+                                         const std::vector<std::string>& toolNames);
 
 }  // namespace kavro::init

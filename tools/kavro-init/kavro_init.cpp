@@ -15,6 +15,7 @@
 #include "kavro-init/folder_update.h"
 #include "kavro-init/made_mark.h"
 #include "kavro-init/tool_wrapper.h"
+#include "platform/build_variant.h"
 #include "platform/host_files.h"
 
 namespace {
@@ -37,8 +38,9 @@ constexpr std::string_view kUsage =
     "since with the ones it makes now, and leaves every other file alone; it\n"
     "waits for a run in FOLDER to finish, or with --no-wait ends with status 75.\n";
 
-const std::vector<std::string_view> kToolFiles{"ANS2MEC.EXE", "MECCA.EXE", "ANS2MECP.EXE",
-                                               "MECCAP.EXE"};
+const std::vector<std::string> kToolFiles{
+    kavro::converterFile(kavro::dosVariant()), kavro::compilerFile(kavro::dosVariant()),
+    kavro::converterFile(kavro::os2Variant()), kavro::compilerFile(kavro::os2Variant())};
 
 int usageError() {
   writeText(stderr, kUsage);
@@ -83,8 +85,9 @@ int sayHowToRun(const std::string& folder) {
   writeText(stdout, "\nTo run there (" + programWord(selfBin, "kavro-check") +
                         " first says what the run will make of NEWS.TXT):\n  cd " +
                         kavro::tools::shellWord(folder) + "\n  " +
-                        programWord(selfBin, "kavrodos") + "\nor for the OS/2 program:\n  " +
-                        programWord(selfBin, "kavroos2") + "\n");
+                        programWord(selfBin, kavro::dosVariant().programName) +
+                        "\nor for the OS/2 program:\n  " +
+                        programWord(selfBin, kavro::os2Variant().programName) + "\n");
   return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "kavro-init/tool_wrapper.h"
 
 #include "common/visible_text.h"
+#include "platform/build_variant.h"
 
 namespace kavro::init {
 namespace {
@@ -75,7 +76,8 @@ std::optional<std::string_view> lineAfter(std::string_view text, std::string_vie
 }  // namespace
 
 ToolRole roleOfToolFile(std::string_view name) {
-  return name.starts_with("ANS2MEC") ? ToolRole::Converter : ToolRole::Compiler;
+  const bool converts = name == converterFile(dosVariant()) || name == converterFile(os2Variant());
+  return converts ? ToolRole::Converter : ToolRole::Compiler;
 }
 
 std::string wrapperScript(std::string_view toolPath, ToolRole role) {
