@@ -9,6 +9,7 @@
 #include "platform/errno_failure.h"
 #include "platform/host_files.h"
 #include "platform/host_process.h"
+#include "platform/path_text.h"
 
 namespace kavro {
 namespace {
@@ -23,9 +24,9 @@ std::optional<std::string> installedInterpreter() {
   std::optional<std::string> folder = host::runningProgramFolder();
   if (!folder) return std::nullopt;
   // The folder is the program's real one, so its parent is bin/'s parent.
-  const std::size_t slash = folder->rfind('/');
-  if (slash == std::string::npos) return std::nullopt;
-  std::string path = folder->substr(0, slash + 1) + std::string(kInstalledInterpreter);
+  const std::string parent = folderPartOf(*folder);
+  if (parent.empty()) return std::nullopt;
+  const std::string path = parent + std::string(kInstalledInterpreter);
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
   return path;

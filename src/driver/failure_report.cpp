@@ -12,6 +12,7 @@
 #include "platform/build_variant.h"
 #include "platform/folder_lock.h"
 #include "platform/host_terminal.h"
+#include "platform/path_text.h"
 
 namespace kavro {
 namespace {
@@ -40,8 +41,7 @@ constexpr std::array<NumberedSourceFile, 17> kSourceFiles{{
 }};
 
 std::uint16_t sourceFileNumber(std::string_view path) {
-  auto slash = path.find_last_of('/');
-  std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::string base = leafOf(path);
   for (const NumberedSourceFile& file : kSourceFiles) {
     if (file.name == base) return file.number;
   }

@@ -17,6 +17,7 @@
 #include "platform/ascii_text.h"
 #include "platform/directory_handle.h"
 #include "platform/errno_failure.h"
+#include "platform/path_text.h"
 
 namespace kavro::host {
 namespace {
@@ -26,16 +27,11 @@ namespace {
 constexpr std::string_view kForbidden = "\"*+,:;<=>?[]|";
 
 struct SplitName {
-  std::string dir;        // "." for a plain name
-  std::string_view leaf;  // the part after the last slash
+  std::string dir;   // "." for a plain name
+  std::string leaf;  // the part after the last slash
 };
 
-SplitName split(std::string_view name) {
-  std::size_t slash = name.rfind('/');
-  if (slash == std::string_view::npos) return {".", name};
-  return {slash == 0 ? std::string("/") : std::string(name.substr(0, slash)),
-          name.substr(slash + 1)};
-}
+SplitName split(std::string_view name) { return {folderOf(name), leafOf(name)}; }
 
 std::string join(const std::string& dir, std::string_view leaf) {
   if (dir == ".") return std::string(leaf);
@@ -64,7 +60,7 @@ int openRetrying(const char* path, int flags, mode_t mode = 0) {
 }  // namespace
 
 bool acceptableName(std::string_view name) {
-  if (split(name).leaf.empty()) return false;
+  if (leafOf(name).empty()) return false;
   return std::none_of(name.begin(), name.end(), [](char c) {
     return static_cast<unsigned char>(c) < 0x20 || kForbidden.find(c) != std::string_view::npos;
   });
@@ -109,7 +105,7 @@ Lookup lookUp(std::string_view name) {
       return result;
     }
   }
-  std::string_view leaf = split(name).leaf;
+  const std::string leaf = leafOf(name);
   result.occupied = !entries.empty();
   result.hidden = !leaf.empty() && leaf.front() == '.';
   return result;

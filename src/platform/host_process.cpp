@@ -18,6 +18,7 @@
 #include "platform/file_descriptor.h"
 #include "platform/host_files.h"
 #include "platform/host_terminal.h"
+#include "platform/path_text.h"
 
 // POSIX leaves its declaration to the program.
 extern char** environ;
@@ -294,10 +295,8 @@ std::optional<std::string> runningProgramFolder() {
   const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
   if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) return std::nullopt;
   path.resize(static_cast<std::size_t>(length));
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return std::nullopt;
-  path.resize(slash == 0 ? 1 : slash);
-  return path;
+  if (path.find('/') == std::string::npos) return std::nullopt;
+  return folderOf(path);
 }
 
 }  // namespace kavro::host

@@ -11,6 +11,7 @@
 #include "common/visible_text.h"
 #include "files/text_channel.h"
 #include "platform/host_files.h"
+#include "platform/path_text.h"
 
 namespace kavro::check {
 namespace {
@@ -137,7 +138,7 @@ std::vector<std::string> nearestColours(std::string_view word) {
 class BracketCheck {
  public:
   BracketCheck(Findings& findings, const std::string& path, bool isHeader)
-      : findings_(findings), path_(path), isHeader_(isHeader), folder_(folderOf(path)) {}
+      : findings_(findings), path_(path), isHeader_(isHeader), folder_(folderPartOf(path)) {}
 
   void run(const std::vector<std::string>& lines) {
     const std::string other = folder_ + (isHeader_ ? "footer.mec" : "header.mec");

@@ -11,6 +11,7 @@
 #include "platform/failure.h"
 #include "platform/file_descriptor.h"
 #include "platform/host_files.h"
+#include "platform/path_text.h"
 
 namespace kavro::check {
 namespace {
@@ -546,8 +547,7 @@ FixReport fixFiles(std::string_view source, bool replace, MendRules::From from) 
   if (!fixes.front().found) {
     return {tools::visibleText(source) + ": not found; nothing mended.\n", false};
   }
-  const std::size_t slash = source.rfind('/');
-  const std::string folder(slash == std::string_view::npos ? "" : source.substr(0, slash + 1));
+  const std::string folder = folderPartOf(source);
   fixes.push_back(fixFile(folder + "header.mec", {.from = from, .replace = replace}));
   fixes.push_back(fixFile(folder + "footer.mec", {.from = from, .replace = replace}));
   return {formatFixes(fixes, source), std::none_of(fixes.begin(), fixes.end(), notMended)};

@@ -192,11 +192,6 @@ std::optional<std::string> twoDigitDate(std::string_view date) {
   return written;
 }
 
-std::string folderOf(std::string_view path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
-}
-
 void warnLatin1(Findings& findings, long line, std::string_view text, const std::string& file) {
   std::optional<Latin1Letter> letter = findLatin1Letter(text);
   if (!letter) return;

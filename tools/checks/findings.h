@@ -87,8 +87,6 @@ std::string hexByte(unsigned char byte);
 /// "1/2/3", written with two digits each, such as "01/02/3", when its month
 /// is 01-12; else nothing.
 std::optional<std::string> twoDigitDate(std::string_view date);
-/// The folder part of a path, with its slash, or "" for a plain name.
-std::string folderOf(std::string_view path);
 /// Collects the problems of one file; caps each kind of warning.
 class Findings {
  public:

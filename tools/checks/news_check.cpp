@@ -17,6 +17,7 @@
 #include "platform/errno_failure.h"
 #include "platform/failure.h"
 #include "platform/host_files.h"
+#include "platform/path_text.h"
 
 namespace kavro::check {
 namespace {
@@ -83,7 +84,7 @@ class NewsChecker {
 
   // KAVRO.ANS is opened for output right after the source.
   void checkListFile() {
-    std::string folder = folderOf(check_.name);
+    const std::string folder = folderPartOf(check_.name);
     host::Lookup list = host::lookUp(folder + "kavro.ans");
     const std::string where = folder.empty() ? "this folder" : "the source's folder";
     if (list.error != 0) {

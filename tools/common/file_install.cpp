@@ -18,6 +18,7 @@
 #include "platform/errno_failure.h"
 #include "platform/failure.h"
 #include "platform/host_files.h"
+#include "platform/path_text.h"
 
 namespace kavro::tools {
 
@@ -39,17 +40,6 @@ std::string whatWentWrong(const std::exception_ptr& error) {
   }
 }
 namespace {
-
-std::string folderOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string leafOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string inFolder(const std::string& folder, std::string_view leaf) {
   return (folder == "." ? std::string() : folder + (folder == "/" ? "" : "/")) + std::string(leaf);

@@ -13,6 +13,7 @@
 #include "platform/failure.h"
 #include "platform/file_descriptor.h"
 #include "platform/host_files.h"
+#include "platform/path_text.h"
 
 namespace kavro::tools {
 namespace {
@@ -45,11 +46,6 @@ bool validDate(int year, int month, int day) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   return day <= (month == 2 && leap ? 29 : kDays[month - 1]);
-}
-
-std::string leafOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string inFolder(const std::string& folder, std::string_view leaf) {

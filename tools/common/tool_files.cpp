@@ -45,16 +45,6 @@ void writeFile(std::string_view name, std::string_view bytes, Site site) {
   if (!file.close()) raiseFailure(host::failureForErrno(host::Operation::ReadWrite, errno), site);
 }
 
-std::string withExtension(std::string_view name, std::string_view extension) {
-  auto point = name.rfind('.');
-  auto slash = name.rfind('/');
-  bool hasExtension =
-      point != std::string_view::npos && (slash == std::string_view::npos || point > slash);
-  std::string result(hasExtension ? name.substr(0, point) : name);
-  result += extension;
-  return result;
-}
-
 int reportToolFailure(std::string_view tool, std::string_view subject, const RunFailure& failure) {
   std::string line(tool);
   line += ": ";

@@ -17,10 +17,6 @@ std::string readFile(std::string_view name, Site site = Site::current());
 /// A read-only file, and a name held by a folder or device, are refused.
 void writeFile(std::string_view name, std::string_view bytes, Site site = Site::current());
 
-/// The name with its extension (from the last point of the last part on)
-/// replaced, or with the extension added.
-std::string withExtension(std::string_view name, std::string_view extension);
-
 /// Entry-point report of a tool: "<tool>: <SUBJECT>: <message>" on standard
 /// error, the file name in upper case as the program spells it; returns the
 /// tool's failure status, 1.

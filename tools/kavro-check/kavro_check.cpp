@@ -15,6 +15,7 @@
 #include "kavro-check/run_files_check.h"
 #include "platform/ascii_text.h"
 #include "platform/build_variant.h"
+#include "platform/path_text.h"
 
 namespace {
 
@@ -98,8 +99,8 @@ int checkSource(int argc, char** argv) {
   using namespace kavro::check;
   if (fix) {
     // Another writer's files are read and replaced only once it is done.
-    const std::size_t end = source.rfind('/');
-    const std::string lockFolder = end == std::string::npos ? "." : source.substr(0, end + 1);
+    const std::string lockFolder =
+        source.find('/') == std::string::npos ? std::string(".") : kavro::folderPartOf(source);
     kavro::host::FolderLock lock = kavro::tools::lockNewsFolder("kavro-check", lockFolder, noWait);
     const FixReport fixed = fixFiles(source, replace, from.value_or(MendRules::From::Guess));
     lock.unlock();
@@ -109,8 +110,7 @@ int checkSource(int argc, char** argv) {
   FileCheck news = checkNews(source);
   std::vector<FileCheck> statements;
   std::vector<FileCheck> runFiles;
-  const std::size_t slash = source.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : source.substr(0, slash + 1);
+  const std::string folder = kavro::folderPartOf(source);
   if (news.found) {
     statements.push_back(checkStatements(folder + "header.mec", true, news.name));
     statements.push_back(checkStatements(folder + "footer.mec", false, news.name));

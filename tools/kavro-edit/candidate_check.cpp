@@ -8,6 +8,7 @@
 #include "common/visible_text.h"
 #include "console/utf8.h"
 #include "platform/ascii_text.h"
+#include "platform/path_text.h"
 
 namespace kavro::edit {
 namespace {
@@ -18,11 +19,6 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
        at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
   }
-}
-
-std::string leafOf(std::string_view path) {
-  std::size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 }  // namespace

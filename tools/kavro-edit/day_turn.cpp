@@ -18,6 +18,7 @@
 #include "kavro-edit/candidate_check.h"
 #include "platform/failure.h"
 #include "platform/host_files.h"
+#include "platform/path_text.h"
 
 namespace kavro::edit {
 namespace {
@@ -32,17 +33,6 @@ std::string joined(std::initializer_list<std::string_view> parts) {
 void say(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
-}
-
-std::string leafOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string folderOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 /// The last life line of an identity (an item given a span twice keeps the later one).

@@ -34,6 +34,7 @@
 #include "platform/failure.h"
 #include "platform/file_descriptor.h"
 #include "platform/host_files.h"
+#include "platform/path_text.h"
 
 namespace kavro::edit {
 namespace {
@@ -41,17 +42,6 @@ namespace {
 void say(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
-}
-
-std::string leafOf(std::string_view path) {
-  std::size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-std::string folderOf(std::string_view path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  return slash == 0 ? "/" : std::string(path.substr(0, slash));
 }
 
 /// The folder a path is in, as its absolute name where it has one.

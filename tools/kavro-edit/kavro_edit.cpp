@@ -11,6 +11,8 @@
 #include "kavro-edit/edit_session.h"
 #include "kavro-edit/item_list.h"
 #include "kavro-edit/life_edit.h"
+#include "platform/ascii_text.h"
+#include "platform/path_text.h"
 
 namespace {
 
@@ -148,10 +150,8 @@ int editFile(int argc, char** argv) {
     if (life.until && kavro::tools::dayNumber(*life.until) < first) {
       return usageError("the last day (--until) is before the first (--from)");
     }
-    const std::size_t slash = request.name.rfind('/');
-    std::string leaf = request.name.substr(slash == std::string::npos ? 0 : slash + 1);
-    for (char& c : leaf) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    if (leaf != "NEWS.TXT") return usageError("a life span is for an item of NEWS.TXT");
+    if (kavro::asciiUpper(kavro::leafOf(request.name)) != "NEWS.TXT")
+      return usageError("a life span is for an item of NEWS.TXT");
     return addWithLife(request, life);
   }
   return runEdit(request);

@@ -19,6 +19,7 @@
 #include "kavro-edit/editor_command.h"
 #include "platform/failure.h"
 #include "platform/file_descriptor.h"
+#include "platform/path_text.h"
 
 namespace kavro::edit {
 namespace {
@@ -26,12 +27,6 @@ namespace {
 void say(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
-}
-
-std::string folderOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::string realFolder(const std::string& folder) {

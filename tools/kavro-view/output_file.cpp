@@ -12,20 +12,10 @@
 
 #include "common/tool_signals.h"
 #include "platform/host_files.h"
+#include "platform/path_text.h"
 
 namespace kavro::view {
 namespace {
-
-std::string folderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string leafOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 mode_t newFileMode() {
   const mode_t mask = ::umask(0);

@@ -6,6 +6,7 @@
 
 #include "common/tool_files.h"
 #include "platform/ascii_text.h"
+#include "platform/path_text.h"
 #include "stand-ins/ansi_to_mecca.h"
 
 int main(int argc, char** argv) {
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string input = argv[1];
-  const std::string output = tools::withExtension(input, ".MEC");
+  const std::string output = withExtension(input, ".MEC");
   std::string subject = input;
   try {
     tools::MeccaConversion conversion = tools::convertAnsiToMecca(tools::readFile(input));

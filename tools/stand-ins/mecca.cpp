@@ -12,6 +12,7 @@
 
 #include "common/tool_files.h"
 #include "platform/ascii_text.h"
+#include "platform/path_text.h"
 #include "stand-ins/mecca_compiler.h"
 
 int main(int argc, char** argv) {
@@ -21,7 +22,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string input = argv[1];
-  const std::string output = tools::withExtension(input, ".BBS");
+  const std::string output = withExtension(input, ".BBS");
   const std::string shownInput = asciiUpper(input);
   std::string subject = input;
   try {
