@@ -1,5 +1,6 @@
 #include "console/cp437.h"
 
+#include <algorithm>
 #include <array>
 
 #include "console/utf8.h"
@@ -46,8 +47,33 @@ constexpr std::array<Utf8Bytes, 256> makeGlyphs() {
 
 constexpr std::array<Utf8Bytes, 256> kGlyphs = makeGlyphs();
 
+struct GlyphByte {
+  char16_t codePoint;
+  std::uint8_t byte;
+};
+
+// Code point to byte, sorted for a binary search. NUL stands for itself:
+// its glyph is the blank's.
+constexpr std::array<GlyphByte, 256> makeBytes() {
+  std::array<GlyphByte, 256> bytes{};
+  for (int i = 1; i < 256; ++i) bytes[i] = {kCp437[i], static_cast<std::uint8_t>(i)};
+  std::sort(bytes.begin(), bytes.end(),
+            [](const GlyphByte& a, const GlyphByte& b) { return a.codePoint < b.codePoint; });
+  return bytes;
+}
+
+constexpr std::array<GlyphByte, 256> kBytes = makeBytes();
+
 }  // namespace
 
 std::string_view cp437Glyph(std::uint8_t byte) { return kGlyphs[byte].view(); }
+
+std::optional<std::uint8_t> cp437ByteOf(char32_t codePoint) {
+  auto at =
+      std::lower_bound(kBytes.begin(), kBytes.end(), codePoint,
+                       [](const GlyphByte& entry, char32_t cp) { return entry.codePoint < cp; });
+  if (at == kBytes.end() || at->codePoint != codePoint) return std::nullopt;
+  return at->byte;
+}
 
 }  // namespace kavro

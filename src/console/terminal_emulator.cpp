@@ -3,7 +3,6 @@
 #include <vterm.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -14,43 +13,6 @@
 
 namespace kavro {
 namespace {
-
-// The code point of a glyph given as UTF-8 (at most three bytes here).
-char32_t decodeGlyph(std::string_view utf8) {
-  auto byte = [&](std::size_t i) {
-    return static_cast<char32_t>(static_cast<unsigned char>(utf8[i]));
-  };
-  if (utf8.size() == 1) return byte(0);
-  if (utf8.size() == 2) return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
-  return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
-}
-
-using GlyphIndex = std::array<std::pair<char32_t, std::uint8_t>, 256>;
-
-// Code point to CP437 byte, sorted for a binary search. The blank is both
-// 0x00 and 0x20: the later one, 0x20, is kept.
-const GlyphIndex& glyphIndex() {
-  static const GlyphIndex index = [] {
-    GlyphIndex pairs{};
-    for (int b = 0; b < 256; ++b) {
-      pairs[b] = {decodeGlyph(cp437Glyph(static_cast<std::uint8_t>(b))),
-                  static_cast<std::uint8_t>(b)};
-    }
-    std::stable_sort(pairs.begin(), pairs.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    return pairs;
-  }();
-  return index;
-}
-
-std::uint8_t cp437Byte(std::uint32_t codePoint) {
-  const GlyphIndex& index = glyphIndex();
-  auto past =
-      std::upper_bound(index.begin(), index.end(), codePoint,
-                       [](std::uint32_t cp, const auto& entry) { return cp < entry.first; });
-  if (past == index.begin() || (past - 1)->first != codePoint) return '?';
-  return (past - 1)->second;
-}
 
 // The PC palette numbers blue 1 and red 4; the terminal's the other way round.
 int pcColour(int index) { return (index & 0x0A) | ((index & 1) << 2) | ((index & 4) >> 2); }
@@ -90,7 +52,7 @@ Cell modelCell(const VTermScreen* screen, const VTermScreenCell& c) {
   if (c.chars[0] == static_cast<std::uint32_t>(-1)) {
     ch = ' ';
   } else if (c.chars[0] != 0) {
-    ch = c.width > 1 ? '?' : cp437Byte(c.chars[0]);
+    ch = c.width > 1 ? '?' : cp437ByteOf(c.chars[0]).value_or('?');
   }
   int fg = pcColourOf(screen, c.fg, true, 7);
   int bg = pcColourOf(screen, c.bg, false, 0);

@@ -7,6 +7,7 @@
 #include "common/editor_text.h"
 #include "common/file_install.h"
 #include "common/visible_text.h"
+#include "console/cp437.h"
 #include "platform/errno_failure.h"
 #include "platform/failure.h"
 #include "platform/file_descriptor.h"
@@ -244,7 +245,7 @@ class Mender {
 
   /// One UTF-8 character of 0x80 or more.
   void character(const tools::Utf8Step& step, std::string_view utf8, std::string& out) {
-    const std::optional<unsigned char> byte = tools::cp437ByteOf(step.character);
+    const std::optional<unsigned char> byte = cp437ByteOf(step.character);
     if (byte && *byte >= 0x80) {
       change(line_, column_, [&] {
         return quoted(step.character, utf8) + " written as the code page 437 byte 0x" +

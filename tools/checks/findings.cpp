@@ -101,16 +101,11 @@ std::optional<char> cp437Byte(std::string_view character) {
   if (character.size() == 1 && static_cast<unsigned char>(character[0]) < 0x80) {
     return character[0];
   }
-  static const std::map<std::string_view, char> kBytes = [] {
-    std::map<std::string_view, char> bytes;
-    for (int byte = 0x80; byte <= 0xFF; ++byte) {
-      bytes.emplace(cp437Glyph(static_cast<std::uint8_t>(byte)), static_cast<char>(byte));
-    }
-    return bytes;
-  }();
-  auto found = kBytes.find(character);
-  if (found == kBytes.end()) return std::nullopt;
-  return found->second;
+  const Utf8Sequence sequence = readUtf8(character);
+  if (!sequence.valid() || sequence.length != character.size()) return std::nullopt;
+  const std::optional<std::uint8_t> byte = cp437ByteOf(sequence.codePoint);
+  if (!byte || *byte < 0x80) return std::nullopt;
+  return static_cast<char>(*byte);
 }
 
 std::vector<std::string> withoutCp437Form(std::string_view line) {

@@ -59,8 +59,8 @@ bool isDigit(char c);
 bool isSpacesOnly(std::string_view line);
 /// Valid UTF-8 with at least one sequence of two bytes or more.
 bool looksLikeUtf8(std::string_view line);
-/// The code page 437 byte whose glyph is this UTF-8 character, if any; an
-/// ASCII character is its own byte.
+/// The code page 437 byte of 0x80 or more whose glyph is this UTF-8
+/// character, if any; an ASCII character is its own byte.
 std::optional<char> cp437Byte(std::string_view character);
 /// The characters of a UTF-8 line that code page 437 cannot hold, each once.
 std::vector<std::string> withoutCp437Form(std::string_view line);

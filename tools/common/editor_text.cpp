@@ -1,7 +1,6 @@
 #include "common/editor_text.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,27 +19,6 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr char32_t kByteOrderMark = 0xFEFF;
-
-struct GlyphByte {
-  char32_t character;
-  unsigned char byte;
-};
-
-// The console's glyphs by character, for the way back. NUL is its own
-// character here: the screen shows it as a space, which is 0x20's.
-const std::array<GlyphByte, 256>& glyphBytes() {
-  static const std::array<GlyphByte, 256> table = [] {
-    std::array<GlyphByte, 256> t{};
-    for (int b = 0; b < 256; ++b) {
-      const auto byte = static_cast<unsigned char>(b);
-      t[b] = {b == 0 ? U'\0' : nextUtf8(cp437Glyph(byte)).character, byte};
-    }
-    std::sort(t.begin(), t.end(),
-              [](const GlyphByte& a, const GlyphByte& b) { return a.character < b.character; });
-    return t;
-  }();
-  return table;
-}
 
 struct Suggestion {
   char32_t character;
@@ -89,15 +67,6 @@ std::string toEditorText(std::string_view cp437) {
     }
   }
   return text;
-}
-
-std::optional<unsigned char> cp437ByteOf(char32_t character) {
-  const auto& table = glyphBytes();
-  auto at =
-      std::lower_bound(table.begin(), table.end(), character,
-                       [](const GlyphByte& entry, char32_t c) { return entry.character < c; });
-  if (at == table.end() || at->character != character) return std::nullopt;
-  return at->byte;
 }
 
 std::string suggestionFor(char32_t character, std::size_t column) {

@@ -60,9 +60,6 @@ FromEditor fromEditorText(std::string_view utf8);
 /// them as line ends.
 FromEditor fromEditedText(std::string_view utf8, std::string_view given);
 
-/// The code page 437 byte whose glyph the character is (U+0000 for NUL).
-std::optional<unsigned char> cp437ByteOf(char32_t character);
-
 /// The code page 437 bytes proposed for a character that has no form there,
 /// empty when there is none. The column (1-based) places a tab's spaces.
 std::string suggestionFor(char32_t character, std::size_t column);
