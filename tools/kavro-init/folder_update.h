@@ -31,4 +31,18 @@ Recognition recogniseToolFile(std::string_view bytes, ToolRole role, std::string
 /// wrapper that starts TOOL KAVRO.ANS KAVRO.MEC".
 std::string toolFileText(ToolRole role, const std::optional<std::string>& toolPath);
 
+/// The bytes of the installed stand-ins.
+struct StandIns {
+  std::string converter;
+  std::string compiler;
+  /// The stand-in for a tool file's role.
+  const std::string& forFile(std::string_view name) const;
+};
+
+/// kavro-init --update on the folder (its absolute path): brings each tool
+/// file that kavro-init made and nobody changed up to date, reports every
+/// tool file and how to run; 0, or 1 when one could not be updated or the
+/// folder is not ready. Holds the news folder's lock meanwhile.
+int updateFolder(const std::string& folder, const StandIns& standIns, bool noWait);
+
 }  // namespace kavro::init

@@ -75,6 +75,9 @@ std::optional<std::string_view> lineAfter(std::string_view text, std::string_vie
 
 }  // namespace
 
+const std::vector<std::string> kToolFiles{converterFile(dosVariant()), compilerFile(dosVariant()),
+                                          converterFile(os2Variant()), compilerFile(os2Variant())};
+
 ToolRole roleOfToolFile(std::string_view name) {
   const bool converts = name == converterFile(dosVariant()) || name == converterFile(os2Variant());
   return converts ? ToolRole::Converter : ToolRole::Compiler;

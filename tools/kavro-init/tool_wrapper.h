@@ -3,8 +3,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kavro::init {
+
+/// The tool files the programs start, in the order the report names them.
+extern const std::vector<std::string> kToolFiles;
 
 /// Which of the board's tools a tool file stands for.
 enum class ToolRole { Converter, Compiler };
