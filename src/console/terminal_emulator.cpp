@@ -8,14 +8,12 @@
 #include <string>
 #include <utility>
 
+#include "console/colour_order.h"
 #include "console/cp437.h"
 #include "console/utf8.h"
 
 namespace kavro {
 namespace {
-
-// The PC palette numbers blue 1 and red 4; the terminal's the other way round.
-int pcColour(int index) { return (index & 0x0A) | ((index & 1) << 2) | ((index & 4) >> 2); }
 
 // The PC colour number (0-15) of a cell colour; `fallback` for the default.
 int pcColourOf(const VTermScreen* screen, VTermColor colour, bool foreground, int fallback) {
@@ -23,7 +21,7 @@ int pcColourOf(const VTermScreen* screen, VTermColor colour, bool foreground, in
     return fallback;
   }
   if (VTERM_COLOR_IS_INDEXED(&colour) && colour.indexed.idx < 16) {
-    return pcColour(colour.indexed.idx);
+    return swapRedAndBlue(colour.indexed.idx);
   }
   // Any other colour: the nearest of the sixteen.
   vterm_screen_convert_color_to_rgb(screen, &colour);
@@ -39,7 +37,7 @@ int pcColourOf(const VTermScreen* screen, VTermColor colour, bool foreground, in
     long distance = dr * dr + dg * dg + db * db;
     if (bestDistance < 0 || distance < bestDistance) {
       bestDistance = distance;
-      best = pcColour(i);
+      best = swapRedAndBlue(i);
     }
   }
   return best;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "console/colour_order.h"
 #include "console/cp437.h"
 
 namespace kavro {
@@ -108,19 +109,9 @@ void TerminalMirror::moveTo(int row, int column, std::string& out) {
   column_ = column;
 }
 
-namespace {
-
-// The PC palette numbers blue 1 and red 4; SGR numbers them the other way
-// round (red 1, blue 4): bits 0 and 2 change places.
-int sgrColour(int pcColour) {
-  return (pcColour & 0x0A) | ((pcColour & 1) << 2) | ((pcColour & 4) >> 2);
-}
-
-}  // namespace
-
 std::string attributeSgr(std::uint8_t attr) {
-  int fg = sgrColour(attr & 0x0F);
-  int bg = sgrColour((attr >> 4) & 0x07);
+  int fg = swapRedAndBlue(attr & 0x0F);
+  int bg = swapRedAndBlue((attr >> 4) & 0x07);
   return "\x1b[0;" + std::to_string(fg < 8 ? 30 + fg : 90 + fg - 8) + ";" +
          std::to_string(40 + bg) + ((attr & 0x80) ? ";5m" : "m");
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "console/colour_order.h"
 #include "kavro-view/output_file.h"
 #include "platform/file_descriptor.h"
 #include "platform/host_files.h"
@@ -15,17 +16,12 @@
 namespace kavro::view {
 namespace {
 
-// PC colour numbers (1 blue, 4 red) as SGR numbers (1 red, 4 blue).
-int sgrColour(int pcColour) {
-  return (pcColour & 0x02) | ((pcColour & 1) << 2) | ((pcColour & 4) >> 2);
-}
-
 std::string pcSgr(std::uint8_t attr) {
   std::string sgr = "\x1b[0;";
   if (attr & 0x08) sgr += "1;";
   if (attr & 0x80) sgr += "5;";
-  sgr += std::to_string(30 + sgrColour(attr & 0x07)) + ";" +
-         std::to_string(40 + sgrColour((attr >> 4) & 0x07)) + "m";
+  sgr += std::to_string(30 + swapRedAndBlue(attr & 0x07)) + ";" +
+         std::to_string(40 + swapRedAndBlue((attr >> 4) & 0x07)) + "m";
   return sgr;
 }
 

@@ -1,13 +1,12 @@
 #include "stand-ins/ansi_to_mecca.h"
 
 #include "common/colour_names.h"
+#include "console/colour_order.h"
 
 namespace kavro::tools {
 namespace {
 
 constexpr char kEscape = 0x1B;
-// ANSI colour order (red first) to the text-mode palette (blue first).
-constexpr int kAnsiToPalette[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 struct Attribute {
   int foreground = 7;
@@ -27,11 +26,11 @@ struct Attribute {
     } else if (parameter == 25) {
       blink = false;
     } else if (parameter >= 30 && parameter <= 37) {
-      foreground = kAnsiToPalette[parameter - 30];
+      foreground = swapRedAndBlue(parameter - 30);  // ANSI order to the palette's
     } else if (parameter == 39) {
       foreground = 7;
     } else if (parameter >= 40 && parameter <= 47) {
-      background = kAnsiToPalette[parameter - 40];
+      background = swapRedAndBlue(parameter - 40);
     } else if (parameter == 49) {
       background = 0;
     }
