@@ -10,32 +10,37 @@
 #include "common/news_folder_lock.h"
 #include "common/tool_signals.h"
 #include "platform/failure.h"
+#include "platform/host_files.h"
 
 namespace kavro::tools {
 
 namespace {
 
-// Why standard output last refused bytes, for the tool's end to say.
+// Whether standard output refused bytes, and why, for the tool's end to say.
+bool outputLost = false;
 int lostOutputErrno = 0;
+
+void noteLost(std::FILE* stream, int error) {
+  if (stream != stdout) return;
+  outputLost = true;
+  if (error != 0) lostOutputErrno = error;
+}
 
 }  // namespace
 
 void writeText(std::FILE* stream, std::string_view text) {
-  // A short write leaves the stream's error mark, which the tool's end reads;
-  // the caller's errno stays as it was.
+  // What the stream holds goes first, so that the text keeps its place; the
+  // caller's errno stays as it was.
   const int callersErrno = errno;
-  errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), stream) != text.size() && stream == stdout &&
-      errno != 0) {
-    lostOutputErrno = errno;
-  }
+  const bool flushed = flushText(stream);
+  if (!host::writeAll(::fileno(stream), text) || !flushed) noteLost(stream, errno);
   errno = callersErrno;
 }
 
 bool flushText(std::FILE* stream) {
   errno = 0;
   const bool flushed = std::fflush(stream) == 0 && std::ferror(stream) == 0;
-  if (!flushed && stream == stdout && errno != 0) lostOutputErrno = errno;
+  if (!flushed) noteLost(stream, errno);
   return flushed;
 }
 
@@ -44,7 +49,7 @@ namespace {
 // A report that did not reach standard output is a failed run of the tool,
 // whatever the tool found.
 int statusAfterOutput(std::string_view tool, int status) {
-  if (flushText(stdout)) return status;
+  if (flushText(stdout) && !outputLost) return status;
   errno = lostOutputErrno;
   std::string line(tool);
   line += ": the report could not be written to standard output";
