@@ -32,7 +32,7 @@ void showStatement(std::string_view line, int& counter, std::string_view heading
 }  // namespace
 
 void spliceHeaderAndFooter(std::string& fileName, int& fileFound) {
-  fileName = "header.mec";
+  fileName = splice::kHeaderFile;
   fileFound = probeFile(fileName);
   if (fileFound == 1) {
     showFound(fileName);
@@ -44,27 +44,27 @@ void spliceHeaderAndFooter(std::string& fileName, int& fileFound) {
     }
     console::printLine("");
     closeAll();
-    renameFile("kavro.mec", "kavro.tmp");
+    renameFile("kavro.mec", splice::kConvertedFile);
     // Always quiet: the copy's own message would only clutter the screen.
-    // A copy that did not happen must not leave a header-less KAVRO.MEC;
-    // that is reported where a failed start of the copy is.
-    const Site copyStep = Site::current();
-    const FileSnapshot copy = snapshotFile("header.tmp", copyStep);
-    runCommand("copy header.mec header.tmp > nul", copyStep);
+    const std::string quietCopy = std::string("copy ") + std::string(splice::kHeaderFile) + " " +
+                                  std::string(splice::kHeaderCopy) + " > nul";
+    const Site copyStep = Site::current();  // no header-less KAVRO.MEC from a copy that failed
+    const FileSnapshot copy = snapshotFile(splice::kHeaderCopy, copyStep);
+    runCommand(quietCopy, copyStep);
     requireWrittenSince(copy, copyStep);
-    openAppend("header.tmp", 1);
-    openInput("kavro.tmp", 2);
+    openAppend(splice::kHeaderCopy, 1);
+    openInput(splice::kConvertedFile, 2);
     while (!atEnd(2)) printLine(1, readLine(2));
     closeAll();
-    deleteFile("kavro.tmp");
-    renameFile("header.tmp", "kavro.mec");
+    deleteFile(splice::kConvertedFile);
+    renameFile(splice::kHeaderCopy, "kavro.mec");
   }
 
   openAppend("kavro.mec", 1);
-  printLine(1, "[yellow enter]");
+  printLine(1, splice::kClosingStatement);
   closeAll();
 
-  fileName = "footer.mec";
+  fileName = splice::kFooterFile;
   fileFound = probeFile(fileName);
   if (fileFound == 1) {
     showFound(fileName);

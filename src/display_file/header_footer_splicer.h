@@ -2,6 +2,9 @@
 
 #include <string>
 
+// The files it works with and its closing statement, for the tools too.
+#include "display_file/splice_names.h"
+
 namespace kavro {
 
 /// Puts header.mec's lines in front of the converted KAVRO.MEC, appends the

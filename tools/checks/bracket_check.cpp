@@ -9,6 +9,7 @@
 #include "common/mecca_reader.h"
 #include "common/tool_files.h"
 #include "common/visible_text.h"
+#include "display_file/splice_names.h"
 #include "files/text_channel.h"
 #include "platform/host_files.h"
 #include "platform/path_text.h"
@@ -19,11 +20,17 @@ namespace {
 using tools::MeccaIssue;
 using tools::MeccaWord;
 
-/// The converter's text stands for the bulletin, then the run's closing
-/// statement.
-constexpr std::string_view kBulletin = "KAVRO news\r\n[yellow enter]\r\n";
+/// The converter's text stands for the bulletin.
+constexpr std::string_view kBulletin = "KAVRO news\r\n";
 constexpr int kChannel = 1;
 constexpr std::size_t kMostNames = 3;
+
+/// The bulletin, then the run's closing statement.
+void appendBulletin(std::string& source) {
+  source += kBulletin;
+  source += splice::kClosingStatement;
+  source += "\r\n";
+}
 
 /// One statement file's place in the KAVRO.MEC made of it, and where each
 /// of its lines (as the run counts them) begins there.
@@ -141,7 +148,8 @@ class BracketCheck {
       : findings_(findings), path_(path), isHeader_(isHeader), folder_(folderPartOf(path)) {}
 
   void run(const std::vector<std::string>& lines) {
-    const std::string other = folder_ + (isHeader_ ? "footer.mec" : "header.mec");
+    const std::string other =
+        folder_ + std::string(isHeader_ ? splice::kFooterFile : splice::kHeaderFile);
     const host::Lookup sibling = host::lookUp(other);
     std::string source;
     Placed own;
@@ -149,7 +157,7 @@ class BracketCheck {
       const std::optional<std::string> bytes = headerBytes(path_);
       if (!bytes) return;
       own = placeHeader(source, *bytes);
-      source += kBulletin;
+      appendBulletin(source);
       if (sibling.file) placeFooter(source, footerLines(sibling.file->path));
     } else {
       if (sibling.file) {
@@ -157,7 +165,7 @@ class BracketCheck {
           placeHeader(source, *bytes);
         }
       }
-      source += kBulletin;
+      appendBulletin(source);
       own = placeFooter(source, lines);
     }
     own_ = own;

@@ -20,6 +20,7 @@
 #include "common/tool_signals.h"
 #include "common/visible_text.h"
 #include "display_file/command_runner.h"
+#include "display_file/splice_names.h"
 #include "files/text_channel.h"
 #include "platform/ascii_text.h"
 #include "platform/build_variant.h"
@@ -33,7 +34,6 @@ namespace {
 
 /// The converter's text stands for the bulletin: one plain line.
 constexpr std::string_view kBulletinLine = "KAVRO news";
-constexpr std::string_view kClosingStatement = "[yellow enter]";
 /// How long output is still read after the interpreter ended, from a
 /// process it left behind holding the pipe, as the run's relay allows.
 constexpr std::chrono::milliseconds kAfterEnd{500};
@@ -55,10 +55,11 @@ struct Origin {
 };
 
 /// The files a check's temporary folder may come to hold besides the tool
-/// links: what the run's steps write there, and the wrappers' logs.
-constexpr std::string_view kTemporaryFiles[] = {"KAVRO.ANS",  "KAVRO.MEC",    "KAVRO.TMP",
-                                                "HEADER.TMP", "KAVRO.BBS",    "ANS2MEC.LOG",
-                                                "MECCA.LOG",  "ANS2MECP.LOG", "MECCAP.LOG"};
+/// links: what the run's steps write there (with the splice's two), and the
+/// wrappers' logs.
+constexpr std::string_view kTemporaryFiles[] = {"KAVRO.ANS",   "KAVRO.MEC", "KAVRO.BBS",
+                                                "ANS2MEC.LOG", "MECCA.LOG", "ANS2MECP.LOG",
+                                                "MECCAP.LOG"};
 
 /// A private folder, removed when the check ends in any way: a signal that
 /// ends the tool removes the files it knows of and then the folder.
@@ -73,6 +74,8 @@ class TemporaryFolder {
     path_ = pattern;
     leftovers_.push_back(std::make_unique<tools::SignalLeftover>(path_));
     for (std::string_view name : kTemporaryFiles) add(name);
+    add(asciiUpper(splice::kConvertedFile));
+    add(asciiUpper(splice::kHeaderCopy));
   }
   ~TemporaryFolder() {
     std::error_code ignored;
@@ -166,8 +169,8 @@ std::vector<Origin> makeSource(const std::string& temp, const Statements* header
   if (header != nullptr) {
     // The bulletin renamed away, the header copied byte for byte, the
     // bulletin's lines appended to the copy, the copy renamed back.
-    const std::string converted = temp + "/KAVRO.TMP";
-    const std::string copy = temp + "/HEADER.TMP";
+    const std::string converted = temp + "/" + asciiUpper(splice::kConvertedFile);
+    const std::string copy = temp + "/" + asciiUpper(splice::kHeaderCopy);
     if (!writeBytes(converted, bulletin) || !writeBytes(copy, header->bytes)) {
       raiseFailure(Failure::DiskFull);
     }
@@ -196,7 +199,7 @@ std::vector<Origin> makeSource(const std::string& temp, const Statements* header
     origins.push_back({});
   }
   openAppend(source, 1);
-  printLine(1, kClosingStatement);
+  printLine(1, splice::kClosingStatement);
   closeAll();
   origins.push_back({});
   if (footer != nullptr) {
@@ -495,8 +498,8 @@ CompileCheck compileStatements(std::string_view folder, const BuildVariant& prog
   CompileCheck check;
   check.tool = compilerFile(program);
   const std::string in(folder);
-  std::optional<Statements> header = findStatements(in, "header.mec", &instead);
-  std::optional<Statements> footer = findStatements(in, "footer.mec", &instead);
+  std::optional<Statements> header = findStatements(in, splice::kHeaderFile, &instead);
+  std::optional<Statements> footer = findStatements(in, splice::kFooterFile, &instead);
   if (header) check.headerLines = static_cast<long>(header->lines.size());
   if (footer) check.footerLines = static_cast<long>(footer->lines.size());
 
@@ -618,9 +621,13 @@ std::string formatCompileCheck(const CompileCheck& check) {
   std::string out = "\nCompile check: " + check.tool;
   if (!check.startedBy.empty()) out += ", started " + tools::visibleText(check.startedBy);
   out += ", on a KAVRO.MEC made as a run makes it (";
-  if (check.headerLines >= 0) out += "header.mec's " + plural(check.headerLines, "line") + ", ";
-  out += "a bulletin line, \"" + std::string(kClosingStatement) + "\"";
-  if (check.footerLines >= 0) out += ", footer.mec's " + plural(check.footerLines, "line");
+  if (check.headerLines >= 0) {
+    out += std::string(splice::kHeaderFile) + "'s " + plural(check.headerLines, "line") + ", ";
+  }
+  out += "a bulletin line, \"" + std::string(splice::kClosingStatement) + "\"";
+  if (check.footerLines >= 0) {
+    out += ", " + std::string(splice::kFooterFile) + "'s " + plural(check.footerLines, "line");
+  }
   out += "), in a temporary folder.\n";
   if (check.problem) {
     out += "\n" + tools::visibleText(*check.problem) + "\n\nCompile result: not tried.\n";
@@ -651,7 +658,8 @@ std::string formatCompileCheck(const CompileCheck& check) {
     if ((errors && !m.error) || (placed && m.file.empty())) continue;
     listed += "  ";
     if (m.file.empty()) {
-      listed += "Not in header.mec or footer.mec";
+      listed +=
+          "Not in " + std::string(splice::kHeaderFile) + " or " + std::string(splice::kFooterFile);
     } else {
       listed += tools::visibleText(m.file) + " line " + std::to_string(m.line) + " \"" +
                 tools::visibleText(m.statement) + "\"";

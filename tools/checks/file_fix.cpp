@@ -8,6 +8,7 @@
 #include "common/file_install.h"
 #include "common/visible_text.h"
 #include "console/cp437.h"
+#include "display_file/splice_names.h"
 #include "platform/errno_failure.h"
 #include "platform/failure.h"
 #include "platform/file_descriptor.h"
@@ -549,8 +550,10 @@ FixReport fixFiles(std::string_view source, bool replace, MendRules::From from) 
     return {tools::visibleText(source) + ": not found; nothing mended.\n", false};
   }
   const std::string folder = folderPartOf(source);
-  fixes.push_back(fixFile(folder + "header.mec", {.from = from, .replace = replace}));
-  fixes.push_back(fixFile(folder + "footer.mec", {.from = from, .replace = replace}));
+  fixes.push_back(
+      fixFile(folder + std::string(splice::kHeaderFile), {.from = from, .replace = replace}));
+  fixes.push_back(
+      fixFile(folder + std::string(splice::kFooterFile), {.from = from, .replace = replace}));
   return {formatFixes(fixes, source), std::none_of(fixes.begin(), fixes.end(), notMended)};
 }
 

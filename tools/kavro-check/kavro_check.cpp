@@ -11,6 +11,7 @@
 #include "checks/statement_check.h"
 #include "common/news_folder_lock.h"
 #include "common/tool_main.h"
+#include "display_file/splice_names.h"
 #include "kavro-check/check_report.h"
 #include "kavro-check/run_files_check.h"
 #include "platform/ascii_text.h"
@@ -112,8 +113,10 @@ int checkSource(int argc, char** argv) {
   std::vector<FileCheck> runFiles;
   const std::string folder = kavro::folderPartOf(source);
   if (news.found) {
-    statements.push_back(checkStatements(folder + "header.mec", true, news.name));
-    statements.push_back(checkStatements(folder + "footer.mec", false, news.name));
+    statements.push_back(
+        checkStatements(folder + std::string(kavro::splice::kHeaderFile), true, news.name));
+    statements.push_back(
+        checkStatements(folder + std::string(kavro::splice::kFooterFile), false, news.name));
     runFiles = checkRunFiles(folder);
   }
   writeReport(stdout, news, statements, runFiles);

@@ -8,6 +8,8 @@
 
 #include "checks/findings.h"
 #include "common/news_life.h"
+#include "display_file/splice_names.h"
+#include "platform/ascii_text.h"
 #include "platform/build_variant.h"
 #include "platform/host_files.h"
 
@@ -74,9 +76,9 @@ std::vector<FileCheck> checkRunFiles(std::string_view folder) {
   // Left by a run that was stopped while it spliced header.mec: KAVRO.MEC
   // was renamed to KAVRO.TMP, and HEADER.TMP is the header's copy that the
   // converted lines are appended to.
-  host::Lookup converted = host::lookUp(in + "KAVRO.TMP");
-  host::Lookup copy = host::lookUp(in + "HEADER.TMP");
-  const bool header = host::lookUp(in + "header.mec").file.has_value();
+  host::Lookup converted = host::lookUp(in + asciiUpper(splice::kConvertedFile));
+  host::Lookup copy = host::lookUp(in + asciiUpper(splice::kHeaderCopy));
+  const bool header = host::lookUp(in + std::string(splice::kHeaderFile)).file.has_value();
   auto wayBack = [](const std::string& path) {
     return "Nothing in it is lost: a run makes it again from NEWS.TXT (and the board keeps its "
            "earlier KAVRO.BBS till then). Delete it and run again: rm " +
@@ -93,15 +95,17 @@ std::vector<FileCheck> checkRunFiles(std::string_view folder) {
     if (header) checks.back().failure = "File already exists";
   }
   if (copy.file) {
-    problem(
-        copy.file->path, false,
-        "Left by a run that was stopped while it spliced header.mec: it holds the copy of "
-        "header.mec" +
-            std::string(converted.file ? ", perhaps with part of the converted bulletin after it"
-                                       : " with the whole converted bulletin after it, but without "
-                                         "\"[yellow enter]\" and the footer") +
-            ". The next run's copy replaces it.",
-        wayBack(copy.file->path));
+    std::string after = ", perhaps with part of the converted bulletin after it";
+    if (!converted.file) {
+      after = " with the whole converted bulletin after it, but without \"";
+      after += splice::kClosingStatement;
+      after += "\" and the footer";
+    }
+    problem(copy.file->path, false,
+            "Left by a run that was stopped while it spliced header.mec: it holds the copy of "
+            "header.mec" +
+                after + ". The next run's copy replaces it.",
+            wayBack(copy.file->path));
   }
   for (const BuildVariant* variant : {&dosVariant(), &os2Variant()}) {
     checkTool({compilerFile(*variant), variant->programName, "compiler"});

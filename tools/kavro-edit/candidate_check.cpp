@@ -7,6 +7,7 @@
 #include "checks/statement_check.h"
 #include "common/visible_text.h"
 #include "console/utf8.h"
+#include "display_file/splice_names.h"
 #include "platform/ascii_text.h"
 #include "platform/path_text.h"
 
@@ -25,7 +26,7 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 
 SourceKind sourceKindOf(std::string_view name) {
   const std::string leaf = asciiUpper(leafOf(name));
-  if (leaf == "HEADER.MEC") return SourceKind::Header;
+  if (leaf == asciiUpper(splice::kHeaderFile)) return SourceKind::Header;
   if (leaf.ends_with(".MEC")) return SourceKind::Footer;
   return SourceKind::News;
 }

@@ -25,6 +25,7 @@
 #include "common/news_folder_lock.h"
 #include "common/tool_signals.h"
 #include "common/visible_text.h"
+#include "display_file/splice_names.h"
 #include "kavro-edit/bulletin_preview.h"
 #include "kavro-edit/candidate_check.h"
 #include "kavro-edit/editor_command.h"
@@ -431,8 +432,8 @@ class EditSession {
   /// of the folder's compiler, when it reports errors; nothing when it takes
   /// the file, or cannot be started (no tool file, a run that ends before).
   std::optional<std::string> compileRefusal(const std::string& candidatePath) const {
-    const std::string leaf = asciiUpper(leafOf(target_.shownName));
-    if (leaf != "HEADER.MEC" && leaf != "FOOTER.MEC") return std::nullopt;
+    const std::string leaf = asciiLower(leafOf(target_.shownName));
+    if (leaf != splice::kHeaderFile && leaf != splice::kFooterFile) return std::nullopt;
     const std::string folder = folderOf(target_.path) + "/";
     const BuildVariant* program = nullptr;
     for (const BuildVariant* variant : {&dosVariant(), &os2Variant()}) {
@@ -441,9 +442,8 @@ class EditSession {
       }
     }
     if (program == nullptr) return std::nullopt;
-    const std::string name = leaf == "HEADER.MEC" ? "header.mec" : "footer.mec";
     const check::CompileCheck compiled =
-        check::compileStatements(folder, *program, {name, candidatePath});
+        check::compileStatements(folder, *program, {leaf, candidatePath});
     if (compiled.problem || compiled.earlierEnd || !compiled.passedBy.empty()) return std::nullopt;
     if (!compiled.failed()) return std::nullopt;
     return check::formatCompileCheck(compiled);
