@@ -1,20 +1,13 @@
 #include "kavro-edit/edit_session.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
-#include <climits>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
-#include <memory>
 #include <new>
-#include <stdexcept>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,119 +21,18 @@
 #include "display_file/splice_names.h"
 #include "kavro-edit/bulletin_preview.h"
 #include "kavro-edit/candidate_check.h"
+#include "kavro-edit/edit_target.h"
 #include "kavro-edit/editor_command.h"
+#include "kavro-edit/operator_prompt.h"
+#include "kavro-edit/private_copy.h"
 #include "platform/ascii_text.h"
 #include "platform/build_variant.h"
-#include "platform/errno_failure.h"
 #include "platform/failure.h"
-#include "platform/file_descriptor.h"
 #include "platform/host_files.h"
 #include "platform/path_text.h"
 
 namespace kavro::edit {
 namespace {
-
-void say(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
-}
-
-/// The folder a path is in, as its absolute name where it has one.
-std::string realFolderOf(std::string_view path) {
-  const std::string folder = folderOf(path);
-  char real[PATH_MAX];
-  return ::realpath(folder.c_str(), real) != nullptr ? std::string(real) : folder;
-}
-
-/// The writer locks of the folders an edit reads and installs in: the one
-/// its name is in, and the file's own where a link leads to another.
-class FolderLocks {
- public:
-  explicit FolderLocks(bool noWait) : noWait_(noWait) {}
-
-  void take(const std::vector<std::string>& folders) {
-    for (const std::string& folder : folders) {
-      if (std::find(taken_.begin(), taken_.end(), folder) != taken_.end()) continue;
-      locks_.push_back(tools::lockNewsFolder("kavro-edit", folder, noWait_));
-      taken_.push_back(folder);
-    }
-  }
-  void release() {
-    locks_.clear();
-    taken_.clear();
-  }
-  bool held() const { return !locks_.empty(); }
-
- private:
-  bool noWait_;
-  std::vector<host::FolderLock> locks_;
-  std::vector<std::string> taken_;
-};
-
-/// The operator's copy in $TMPDIR (or /tmp), readable by the owner alone.
-/// Kept unless discarded, so that no edit is ever lost.
-class PrivateCopy {
- public:
-  PrivateCopy(std::string_view leaf, std::string_view text) {
-    const char* variable = std::getenv("TMPDIR");
-    const bool named = variable != nullptr && *variable != '\0';
-    const std::string folder = named ? variable : "/tmp";
-    // Appended piece by piece: GCC 12 at -O3 warns falsely on "-" + string.
-    std::string suffix = "-";
-    suffix += leaf;
-    path_ = folder;
-    path_ += "/kavro-edit-XXXXXX";
-    path_ += suffix;
-    // Made and registered as one, for a signal that comes meanwhile.
-    const tools::SignalsDeferred deferred;
-    host::FileDescriptor made(
-        ::mkostemps(path_.data(), static_cast<int>(suffix.size()), O_CLOEXEC));
-    if (!made.isOpen()) {
-      const int error = errno;
-      std::string why = "the private copy cannot be made in " + tools::visibleText(folder);
-      if (named) why += " (TMPDIR)";
-      why += error == ENOENT || error == ENOTDIR
-                 ? ": it is not a folder that exists"
-                 : ": " + std::string(
-                              failureMessage(host::failureForErrno(host::Operation::Open, error)));
-      throw std::runtime_error(why);
-    }
-    made.close();
-    leftover_ = std::make_unique<tools::SignalLeftover>(path_);
-    write(text);
-  }
-
-  /// From now on the copy is the operator's: the editor may save work in
-  /// it, and its recovery files name it. A signal keeps it.
-  void handOver() { leftover_.reset(); }
-
-  const std::string& path() const { return path_; }
-
-  void write(std::string_view text) const {
-    host::FileDescriptor file = host::openExistingFile(path_, host::Access::Write);
-    bool written =
-        file.isOpen() && host::cutToEmpty(file.get()) && host::writeAll(file.get(), text);
-    const int error = errno;
-    if (file.isOpen() && !file.close()) written = false;
-    if (!written) raiseFailure(host::failureForErrno(host::Operation::ReadWrite, error));
-  }
-
-  std::string read() const {
-    std::optional<std::string> text = host::readWholeFile(path_);
-    if (!text && errno == ENOENT) throw std::runtime_error("the editor removed its copy " + path_);
-    if (!text) raiseFailure(host::failureForErrno(host::Operation::Open, errno));
-    return *text;
-  }
-
-  bool exists() const { return ::access(path_.c_str(), F_OK) == 0; }
-
-  void discard() const { ::unlink(path_.c_str()); }
-
- private:
-  std::string path_;
-  // Until handed over, a signal removes the copy.
-  std::unique_ptr<tools::SignalLeftover> leftover_;
-};
 
 std::string describeCharacters(const std::vector<tools::TextProblem>& problems,
                                std::string_view name) {
@@ -167,68 +59,6 @@ std::string whatCharacters(const std::vector<tools::TextProblem>& problems) {
   }
   return "code page 437 cannot hold " + std::string(one ? "this character" : "these characters") +
          (noForm ? "" : " as text");
-}
-
-enum class Choice { EditAgain, Replace, Stop, View, Differences };
-
-// What a signal during the wait for the operator's answer writes before the
-// edit ends; a plain buffer, as a handler may only write(2) it.
-char stopMessage[8192];
-std::size_t stopLength = 0;
-
-extern "C" void stopOnSignal(int) {
-  [[maybe_unused]] auto written = ::write(STDERR_FILENO, stopMessage, stopLength);
-  ::_exit(1);
-}
-
-/// Ctrl-C, a hang-up or a kill at the question ends the edit as a stop does.
-class StopOnSignals {
- public:
-  explicit StopOnSignals(std::string_view message) {
-    // After the question's unfinished line.
-    stopMessage[0] = '\n';
-    stopLength = 1 + std::min(message.size(), sizeof stopMessage - 1);
-    std::copy_n(message.data(), stopLength - 1, stopMessage + 1);
-    struct sigaction action {};
-    action.sa_handler = stopOnSignal;
-    sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &action, &old_[i]);
-  }
-  ~StopOnSignals() {
-    for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &old_[i], nullptr);
-  }
-  StopOnSignals(const StopOnSignals&) = delete;
-  StopOnSignals& operator=(const StopOnSignals&) = delete;
-
- private:
-  static constexpr std::array<int, 4> kSignals{SIGINT, SIGQUIT, SIGHUP, SIGTERM};
-  std::array<struct sigaction, 4> old_{};
-};
-
-/// At a terminal the operator's answer; without one the edit stops. A
-/// signal meanwhile writes the stop's message and ends the edit.
-Choice choose(bool interactive, bool canReplace, bool canShow, std::string_view onStop) {
-  if (!interactive) return Choice::Stop;
-  StopOnSignals signals(onStop);
-  for (;;) {
-    // On a line of its own: the question stays within 80 columns.
-    say(stderr, std::string(canShow ? "See first: v = the bulletin this edit gives, d = the rows "
-                                      "it changes in it.\n"
-                                    : "") +
-                    "What now? e = edit again, " +
-                    (canReplace ? "r = take the replacements, " : "") + "s = stop; then Enter: ");
-    char line[256];
-    if (std::fgets(line, sizeof line, stdin) == nullptr) {
-      say(stderr, "\n");
-      return Choice::Stop;
-    }
-    const char answer = line[0] == '\n' ? 'e' : line[0];
-    if (answer == 'e' || answer == 'E') return Choice::EditAgain;
-    if (answer == 's' || answer == 'S' || answer == 'q' || answer == 'Q') return Choice::Stop;
-    if (canReplace && (answer == 'r' || answer == 'R')) return Choice::Replace;
-    if (canShow && (answer == 'v' || answer == 'V')) return Choice::View;
-    if (canShow && (answer == 'd' || answer == 'D')) return Choice::Differences;
-  }
 }
 
 /// LF for CR LF: a body from a file written for the board ends its lines so.
@@ -265,70 +95,6 @@ std::optional<std::string> itemBody(bool interactive, const std::string& editor,
   }
   // Enter pressed after the last line gives nothing to the item.
   return tools::withoutEmptyEnd(withLineFeeds(typed->read()));
-}
-
-bool isOwnGroup(gid_t group) {
-  if (group == ::getegid()) return true;
-  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(0, ::getgroups(0, nullptr))));
-  const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
-  return std::find(groups.begin(), groups.begin() + std::max(0, count), group) !=
-         groups.begin() + std::max(0, count);
-}
-
-/// What keeps a new file from taking the existing one's place as it is:
-/// its owner's write bit clear, a second name (a hard link, which a rename
-/// parts from the new text), an owner or group this user cannot give a new
-/// file. Empty when nothing does, and for a file that is not there.
-std::string keepingHindrance(const std::string& path, bool meanwhile) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return "";
-  if ((info.st_mode & S_IWUSR) == 0) {
-    return meanwhile ? "was made read-only" : "is read-only (its owner may not write it)";
-  }
-  if (info.st_nlink > 1) {
-    return "has " + std::to_string(info.st_nlink) +
-           " names (hard links), which a new file would part: the others would keep the old "
-           "text (a symbolic link in their place keeps them together)";
-  }
-  if (::geteuid() != 0 && info.st_uid != ::geteuid()) {
-    return "belongs to another user (uid " + std::to_string(info.st_uid) +
-           "), whom a new file could not keep as its owner";
-  }
-  if (::geteuid() != 0 && !isOwnGroup(info.st_gid)) {
-    return "belongs to a group this user is not in (gid " + std::to_string(info.st_gid) +
-           "), which a new file could not keep";
-  }
-  return "";
-}
-
-/// The target, unless a hindrance keeps the edit from being installed.
-tools::InstallTarget refusingHindrances(tools::InstallTarget target) {
-  const std::string why = keepingHindrance(target.path, false);
-  if (!why.empty())
-    throw tools::InstallRefusal{target.shownName, why, Failure::PathFileAccessError};
-  return target;
-}
-
-/// The file an edit replaces and its bytes, read under the folders' locks.
-struct Original {
-  tools::InstallTarget target;
-  std::string bytes;
-  std::vector<std::string> folders;  ///< whose locks the install takes
-};
-
-Original readOriginal(std::string_view name, FolderLocks& locks) {
-  Original original;
-  original.folders.push_back(realFolderOf(name));
-  locks.take(original.folders);
-  original.target = refusingHindrances(tools::lookUpInstallTarget(name));
-  original.folders.push_back(folderOf(original.target.path));
-  locks.take(original.folders);
-  if (original.target.exists) {
-    std::optional<std::string> bytes = host::readWholeFile(original.target.path);
-    if (!bytes) raiseFailure(host::failureForErrno(host::Operation::Open, errno));
-    original.bytes = std::move(*bytes);
-  }
-  return original;
 }
 
 class EditSession {
@@ -486,24 +252,100 @@ class EditSession {
     }
   }
 
+  /// The editor on the copy, once the folders are let go; the exit status
+  /// when that ends the edit (the editor failed, or nothing changed), else
+  /// the text it left.
+  std::optional<int> editInEditor(PrivateCopy& copy, const std::string& before, std::string& text) {
+    locks_.release();
+    copy.handOver();
+    saying(stopText(copy));
+    const std::string how = runEditor(editor_, copy.path());
+    if (!how.empty()) {
+      say(stderr, "kavro-edit: " + how + ".\n");
+      return stop(copy);
+    }
+    text = copy.read();
+    if (text == before) {
+      copy.discard();
+      say(stdout, "kavro-edit: " + name_ + ": no changes; nothing written.\n");
+      return 0;
+    }
+    return std::nullopt;
+  }
+
+  /// Says why the edited bytes are not installed (characters code page 437
+  /// cannot hold, a check a run would fail) and asks what now. For Replace,
+  /// `replaced` gets the text with the replacements shown, and without an
+  /// empty end after the last record.
+  Choice refuseProblems(const PrivateCopy& copy, tools::FromEditor& back,
+                        const std::vector<Finding>& findings, bool blocked, std::string& replaced) {
+    // Copied out of the optional: GCC 12 warns falsely on its fields.
+    const std::optional<tools::EmptyTail> found =
+        kind_ == SourceKind::News ? tools::emptyTailOf(back.bytes) : std::nullopt;
+    const bool tail = found.has_value();
+    const tools::EmptyTail empty = found.value_or(tools::EmptyTail{});
+    const bool canReplace =
+        std::all_of(back.problems.begin(), back.problems.end(),
+                    [](const tools::TextProblem& p) { return !p.suggestion.empty(); }) &&
+        (!back.problems.empty() || tail);
+    std::string why;
+    if (!back.problems.empty()) why = whatCharacters(back.problems);
+    if (blocked) {
+      why += why.empty() ? "the checker finds that a run would fail with it"
+                         : ", and the checker finds that a run would fail with it";
+    }
+    std::string said = wrapped("kavro-edit: " + name_ + " is not installed: " + why + ".", 2) +
+                       describeCharacters(back.problems, target_.shownName) +
+                       describeFindings(findings, target_.shownName);
+    if (tail && canReplace) {
+      said +=
+          wrapped("  The replacements (r) also delete " +
+                      check::lineRange(empty.firstLine, empty.lastLine) +
+                      " after the last \"/***/\" line: " +
+                      (empty.firstLine == empty.lastLine ? "it holds" : "they hold") + " nothing.",
+                  4);
+    }
+    say(stderr, said);
+    const Choice choice = ask(canReplace, copy, &back.bytes);
+    if (choice == Choice::Replace) {
+      std::string bytes = std::move(back.bytes);
+      if (tail) bytes.erase(empty.from, empty.length);
+      replaced = tools::toEditorText(bytes);
+    }
+    return choice;
+  }
+
+  /// The candidate in the file's place, when the file is still the one the
+  /// edit began with and nothing keeps it; the exit status.
+  int install(const PrivateCopy& copy, tools::NewFile& candidate) {
+    // Whether the file is still the one the edit began with, and the
+    // install, are one step for the other writers.
+    locks_.take(folders_);
+    std::optional<std::string> now = host::readWholeFile(target_.path);
+    if (target_.exists ? now != original_ : now.has_value()) {
+      say(stderr, "kavro-edit: " + name_ + " was changed by someone else during the edit.\n");
+      return stop(copy);
+    }
+    if (const std::string why = keepingHindrance(target_.path, true); !why.empty()) {
+      say(stderr, wrapped("kavro-edit: during the edit " + name_ + " " + why + ".", 2));
+      return stop(copy);
+    }
+    {
+      // Installed and said so, as one for a signal.
+      const tools::SignalsDeferred deferred;
+      candidate.install(target_, original_);
+      saying("kavro-edit: " + installedText());
+    }
+    copy.discard();
+    say(stdout, "kavro-edit: " + installedText() + "\n");
+    return 0;
+  }
+
   int editLoop(PrivateCopy& copy, const std::string& before, std::string text) {
     bool startEditor = !request_.add;
     for (;;) {
       if (startEditor) {
-        locks_.release();
-        copy.handOver();
-        saying(stopText(copy));
-        const std::string how = runEditor(editor_, copy.path());
-        if (!how.empty()) {
-          say(stderr, "kavro-edit: " + how + ".\n");
-          return stop(copy);
-        }
-        text = copy.read();
-        if (text == before) {
-          copy.discard();
-          say(stdout, "kavro-edit: " + name_ + ": no changes; nothing written.\n");
-          return 0;
-        }
+        if (const std::optional<int> ended = editInEditor(copy, before, text)) return *ended;
       }
       startEditor = true;
 
@@ -516,41 +358,11 @@ class EditSession {
           std::any_of(findings.begin(), findings.end(), [](const Finding& f) { return f.blocks; });
       if (!back.problems.empty() || blocked) {
         candidate.reset();
-        // Copied out of the optional: GCC 12 warns falsely on its fields.
-        const std::optional<tools::EmptyTail> found =
-            kind_ == SourceKind::News ? tools::emptyTailOf(back.bytes) : std::nullopt;
-        const bool tail = found.has_value();
-        const tools::EmptyTail empty = found.value_or(tools::EmptyTail{});
-        const bool canReplace =
-            std::all_of(back.problems.begin(), back.problems.end(),
-                        [](const tools::TextProblem& p) { return !p.suggestion.empty(); }) &&
-            (!back.problems.empty() || tail);
-        std::string why;
-        if (!back.problems.empty()) why = whatCharacters(back.problems);
-        if (blocked) {
-          why += why.empty() ? "the checker finds that a run would fail with it"
-                             : ", and the checker finds that a run would fail with it";
-        }
-        std::string said = wrapped("kavro-edit: " + name_ + " is not installed: " + why + ".", 2) +
-                           describeCharacters(back.problems, target_.shownName) +
-                           describeFindings(findings, target_.shownName);
-        if (tail && canReplace) {
-          said += wrapped("  The replacements (r) also delete " +
-                              check::lineRange(empty.firstLine, empty.lastLine) +
-                              " after the last \"/***/\" line: " +
-                              (empty.firstLine == empty.lastLine ? "it holds" : "they hold") +
-                              " nothing.",
-                          4);
-        }
-        say(stderr, said);
-        const Choice choice = ask(canReplace, copy, &back.bytes);
+        const Choice choice = refuseProblems(copy, back, findings, blocked, text);
         if (choice == Choice::Stop) return stop(copy);
         if (choice != Choice::Replace) continue;
-        // The bytes hold the replacements shown; the copy gets them too, for
-        // an edit after the check. Then a round of its own.
-        std::string bytes = std::move(back.bytes);
-        if (tail) bytes.erase(empty.from, empty.length);
-        text = tools::toEditorText(bytes);
+        // The copy gets the replacements too, for an edit after the check.
+        // Then a round of its own.
         copy.write(text);
         startEditor = false;
         continue;
@@ -568,28 +380,7 @@ class EditSession {
       }
       // Warnings do not keep the file out; they are said before it goes in.
       if (!findings.empty()) say(stdout, describeFindings(findings, target_.shownName));
-
-      // Whether the file is still the one the edit began with, and the
-      // install, are one step for the other writers.
-      locks_.take(folders_);
-      std::optional<std::string> now = host::readWholeFile(target_.path);
-      if (target_.exists ? now != original_ : now.has_value()) {
-        say(stderr, "kavro-edit: " + name_ + " was changed by someone else during the edit.\n");
-        return stop(copy);
-      }
-      if (const std::string why = keepingHindrance(target_.path, true); !why.empty()) {
-        say(stderr, wrapped("kavro-edit: during the edit " + name_ + " " + why + ".", 2));
-        return stop(copy);
-      }
-      {
-        // Installed and said so, as one for a signal.
-        const tools::SignalsDeferred deferred;
-        candidate->install(target_, original_);
-        saying("kavro-edit: " + installedText());
-      }
-      copy.discard();
-      say(stdout, "kavro-edit: " + installedText() + "\n");
-      return 0;
+      return install(copy, *candidate);
     }
   }
 
