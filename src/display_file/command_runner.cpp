@@ -46,10 +46,10 @@ void requireWrittenSince(const FileSnapshot& before, Site site) {
   if (!now.found || now == before.stamp) raiseFailure(Failure::FileNotFound, site);
 }
 
-std::string interpreterPath() {
+std::string interpreterPath(const BuildVariant& variant) {
   if (auto path = host::environmentValue(kInterpreterVariable)) return *path;
   if (auto path = installedInterpreter()) return *path;
-  return std::string(buildVariant().defaultInterpreter);
+  return std::string(variant.defaultInterpreter);
 }
 
 std::vector<std::string> interpreterArguments(std::string_view path, std::string_view commandLine,

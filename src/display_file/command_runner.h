@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/build_variant.h"
 #include "platform/failure.h"
 #include "platform/host_files.h"
 
@@ -35,8 +36,9 @@ void requireWrittenSince(const FileSnapshot& before, Site site = Site::current()
 /// The interpreter runCommand starts: the rest of the first environment entry
 /// that begins exactly with "COMSPEC="; else the interpreter installed with
 /// the program (libexec/kavro/kavrocmd beside the bin/ folder that holds it);
-/// else, where that is absent, the build's default.
-std::string interpreterPath();
+/// else, where that is absent, the default of the variant (the build's own
+/// unless a tool asks for the other program's).
+std::string interpreterPath(const BuildVariant& variant = buildVariant());
 
 /// The interpreter's argv for a command line: { path, "/C " + line } (an
 /// empty line: { path }); as an argument block { "CMD", "/C " + line } (an

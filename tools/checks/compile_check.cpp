@@ -24,6 +24,7 @@
 #include "files/text_channel.h"
 #include "platform/ascii_text.h"
 #include "platform/build_variant.h"
+#include "platform/errno_failure.h"
 #include "platform/failure.h"
 #include "platform/file_descriptor.h"
 #include "platform/host_files.h"
@@ -528,11 +529,8 @@ CompileCheck compileStatements(std::string_view folder, const BuildVariant& prog
 
   // As the run starts its tools: through the interpreter it would start (a
   // COMSPEC without a folder counts from the news folder), with its lines.
-  std::string path = interpreterPath();
+  std::string path = interpreterPath(program);
   const bool named = host::environmentValue("COMSPEC").has_value();
-  if (!named && path == buildVariant().defaultInterpreter) {
-    path = std::string(program.defaultInterpreter);
-  }
   if (!path.empty() && path.front() != '/') {
     std::error_code error;
     path = (std::filesystem::absolute(in.empty() ? "." : in, error) / path)
@@ -550,10 +548,9 @@ CompileCheck compileStatements(std::string_view folder, const BuildVariant& prog
   };
   auto startFailure = [&](const Started& started) {
     // As the run meets it at its first command, the converter's.
-    const int e = started.startError;
+    const Failure failure = host::failureForErrno(host::Operation::Start, started.startError);
     return "The interpreter could not be started: " + *started.problem +
-           "; a run ends at the converter with \"" +
-           (e == ENOMEM || e == EAGAIN ? "Out of memory" : "Illegal function call") + "\".";
+           "; a run ends at the converter with \"" + std::string(failureMessage(failure)) + "\".";
   };
   // A tool file that is there but may not be run is passed by, not missing.
   auto passedBy = [&](const std::string& tool) -> std::string {
