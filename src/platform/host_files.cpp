@@ -11,7 +11,8 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <climits>
+#include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "platform/ascii_text.h"
@@ -120,9 +121,11 @@ std::string resolvedName(std::string_view name) {
   SplitName parts = split(name);
   std::string dir = parts.dir;
   if (dir.front() != '/') {
-    char cwd[PATH_MAX];
-    std::string base = ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
-    dir = dir == "." ? base : join(base, dir);
+    // The current folder's name however long it is. A folder removed since
+    // has none, nor can any absolute name lead into it: names relative to it
+    // then stay relative, and still agree with each other.
+    const std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+    if (cwd != nullptr) dir = dir == "." ? std::string(cwd.get()) : join(cwd.get(), dir);
   }
   return join(dir, asciiUpper(parts.leaf));
 }
@@ -272,6 +275,16 @@ int renameWithoutReplacing(const std::string& from, const std::string& to) {
 }
 
 bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool syncFolder(const std::string& folder) {
+  const FileDescriptor dir(openRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY));
+  // Only the flush is checked: a folder this user may write but not read
+  // cannot be opened for it.
+  if (!dir.isOpen()) return true;
+  if (retryingInterrupts([&] { return ::fsync(dir.get()); }) == 0) return true;
+  // EINVAL: a file system that keeps no folder to flush.
+  return errno == EINVAL;
+}
 
 namespace {
 

@@ -108,6 +108,9 @@ int renameByLink(const std::string& from, const std::string& to);
 /// empty file first, so that the rename can only replace that.
 int renameOverClaim(const std::string& from, const std::string& to);
 bool removeFile(const std::string& path);
+/// The folder's entries to the device, so that a rename in it outlasts a
+/// crash. False, errno set, when the flush fails.
+bool syncFolder(const std::string& folder);
 
 /// One state of the file a name finds: a command that creates, replaces,
 /// rewrites or touches it changes at least one of these.

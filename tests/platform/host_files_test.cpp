@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <functional>
 #include <future>
@@ -66,6 +67,28 @@ TEST_F(HostFiles, FifoSwappedInAfterTheLookupIsRefusedAtOnce) {
     EXPECT_EQ(error, EISDIR);
     if (fd >= 0) ::close(fd);
   }
+}
+
+// Two spellings of one file agree also where the current folder's name is
+// longer than PATH_MAX; in a removed folder, plain names stay relative.
+TEST_F(HostFiles, ResolvedNamesAgreeInALongOrRemovedCurrentFolder) {
+  const std::string part(200, 'd');
+  for (int depth = 0; depth < 25; ++depth) {
+    std::filesystem::create_directory(part);
+    std::filesystem::current_path(part);
+  }
+  const std::string here = std::filesystem::current_path().string();
+  ASSERT_GT(here.size(), std::size_t{PATH_MAX});
+  EXPECT_EQ(host::resolvedName("news.txt"), here + "/NEWS.TXT");
+  EXPECT_EQ(host::resolvedName("sub/news.txt"), here + "/sub/NEWS.TXT");
+
+  std::filesystem::current_path(dir());
+  std::filesystem::create_directory("GONE");
+  std::filesystem::current_path("GONE");
+  ASSERT_EQ(::rmdir("../GONE"), 0);
+  EXPECT_EQ(host::resolvedName("news.txt"), "NEWS.TXT");
+  EXPECT_EQ(host::resolvedName("sub/news.txt"), "sub/NEWS.TXT");
+  EXPECT_EQ(host::resolvedName("/srv/news.txt"), "/srv/NEWS.TXT");
 }
 
 // The file takes what it can; the write after the short one says why it

@@ -90,6 +90,8 @@ std::vector<std::string> footerLines(const std::string& path) {
       lines.push_back(line);
     }
   } catch (const RunFailure&) {
+    // The lines read so far: the header's check goes on with them, and
+    // footer.mec's own check tells why the rest does not read.
   }
   closeAllQuietly();
   return lines;

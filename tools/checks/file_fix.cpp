@@ -577,6 +577,8 @@ FixOutlook fixOutlook(std::string_view path, const MendRules& rules) {
     outlook.refuses = !mended.refusals.empty();
     outlook.allProposed = mended.withoutProposal == 0;
   } catch (const RunFailure&) {
+    // No proposal for a file that cannot be read: the check that reads it
+    // tells why.
   }
   return outlook;
 }

@@ -143,6 +143,8 @@ class NewsChecker {
         lookAtLine(line, lineFeedsOnly, atEnd(kChannel));
       }
     } catch (const RunFailure&) {
+      // The lines up to the failure are counted; the record pass that follows
+      // meets it again and tells it.
     }
     closeAllQuietly();
     check_.lines = lines_.lines;

@@ -56,8 +56,7 @@ mode_t newFileMode() {
 }
 
 void flushFolder(const std::string& folder) {
-  host::FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.isOpen()) ::fsync(dir.get());
+  if (!host::syncFolder(folder)) raiseErrno(host::Operation::ReadWrite);
 }
 
 [[noreturn]] void refuse(std::string name, std::string why, Failure failure) {

@@ -97,9 +97,10 @@ std::optional<std::string> OutputFile::commit() {
     return error_;
   }
   installed_ = true;
-  host::FileDescriptor folder(
-      ::open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.isOpen()) ::fsync(folder.get());
+  if (!host::syncFolder(folderOf(target_))) {
+    fail();
+    return error_;
+  }
   return std::nullopt;
 }
 
