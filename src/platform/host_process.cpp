@@ -17,6 +17,7 @@
 
 #include "platform/file_descriptor.h"
 #include "platform/host_files.h"
+#include "platform/host_signals.h"
 #include "platform/host_terminal.h"
 #include "platform/path_text.h"
 
@@ -25,9 +26,6 @@ extern char** environ;
 
 namespace kavro::host {
 namespace {
-
-// The signals the program takes over; a started command gets them back.
-constexpr int kTakenOver[] = {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ};
 
 using Clock = std::chrono::steady_clock;
 
@@ -87,53 +85,6 @@ int openCommandTerminal(TerminalSize size, CommandTerminal& terminal) {
   return 0;
 }
 
-volatile sig_atomic_t childEnded = 0;
-volatile sig_atomic_t terminalResized = 0;
-
-void noteChildEnded(int) { childEnded = 1; }
-void noteResized(int) { terminalResized = 1; }
-
-// While a command's output is relayed: the end of the command and a new size
-// of the terminal arrive only inside the relay's wait, each as a flag.
-class RelaySignals {
- public:
-  RelaySignals() {
-    childEnded = 0;
-    terminalResized = 0;
-    sigset_t held;
-    sigemptyset(&held);
-    sigaddset(&held, SIGCHLD);
-    sigaddset(&held, SIGWINCH);
-    ::sigprocmask(SIG_BLOCK, &held, &previousMask_);
-    waitMask_ = previousMask_;
-    sigdelset(&waitMask_, SIGCHLD);
-    sigdelset(&waitMask_, SIGWINCH);
-    struct sigaction note {};
-    sigemptyset(&note.sa_mask);
-    note.sa_flags = SA_NOCLDSTOP;
-    note.sa_handler = noteChildEnded;
-    ::sigaction(SIGCHLD, &note, &previousChild_);
-    note.sa_handler = noteResized;
-    ::sigaction(SIGWINCH, &note, &previousResize_);
-  }
-  ~RelaySignals() {
-    // Handlers first: a signal still pending goes to the one it belongs to.
-    ::sigaction(SIGCHLD, &previousChild_, nullptr);
-    ::sigaction(SIGWINCH, &previousResize_, nullptr);
-    ::sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
-  }
-  RelaySignals(const RelaySignals&) = delete;
-  RelaySignals& operator=(const RelaySignals&) = delete;
-
-  const sigset_t& waitMask() const { return waitMask_; }
-
- private:
-  sigset_t previousMask_;
-  sigset_t waitMask_;
-  struct sigaction previousChild_ {};
-  struct sigaction previousResize_ {};
-};
-
 timespec timespecOf(Clock::duration length) {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(length).count();
   return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
@@ -151,16 +102,14 @@ void relayUntilEnd(pid_t child, int fd, std::optional<TerminalSize> size,
   Clock::time_point endedAt;
   Clock::time_point lastBytes;
   for (;;) {
-    if (childEnded) {
-      childEnded = 0;
+    if (signals.takeChildEnded()) {
       int status;
       if (!ended && ::waitpid(child, &status, WNOHANG) == child) {
         ended = true;
         endedAt = lastBytes = Clock::now();
       }
     }
-    if (terminalResized) {
-      terminalResized = 0;
+    if (signals.takeResized()) {
       std::optional<TerminalSize> now = terminalSize();
       if (size && now && *now != *size) {
         size = *now;
@@ -193,9 +142,7 @@ void relayUntilEnd(pid_t child, int fd, std::optional<TerminalSize> size,
 // Ignored dispositions would survive exec, so the keys would never reach the
 // command: it starts with the defaults and an empty mask instead.
 void startWithDefaultSignals(SpawnParts& spawn) {
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int signal : kTakenOver) sigaddset(&defaults, signal);
+  const sigset_t defaults = commandDefaultSignals();
   sigset_t noneBlocked;
   sigemptyset(&noneBlocked);
   posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
@@ -220,10 +167,7 @@ void openMissingStandardStreams() {
 }
 
 void takeOverSignals() {
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  for (int signal : kTakenOver) ::sigaction(signal, &ignore, nullptr);
+  ignoreTakenOverSignals();
   catchTerminalSignals();
 }
 

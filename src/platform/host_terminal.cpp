@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/file_descriptor.h"
+#include "platform/host_signals.h"
 
 namespace kavro::host {
 namespace {
@@ -62,25 +63,6 @@ HostConsole& hostConsole() {
   static HostConsole console;
   return console;
 }
-
-constexpr int kCaught[] = {SIGTERM, SIGHUP, SIGTSTP, SIGCONT};
-
-// The caught signals wait while the main flow changes what their handlers read.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t caught;
-    sigemptyset(&caught);
-    for (int signal : kCaught) sigaddset(&caught, signal);
-    ::sigprocmask(SIG_BLOCK, &caught, &before_);
-  }
-  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t before_;
-};
 
 int millisecondsUntil(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
@@ -167,30 +149,6 @@ void giveBackNow() {
   setModes(false);
 }
 
-void handle(int signal, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  sigaddset(&action.sa_mask, SIGTERM);
-  sigaddset(&action.sa_mask, SIGHUP);
-  sigaddset(&action.sa_mask, SIGTSTP);
-  action.sa_flags = SA_RESTART;
-  ::sigaction(signal, &action, nullptr);
-}
-
-// The signal once more at its default, unblocked: it ends or stops us here.
-void raiseByDefault(int signal) {
-  struct sigaction byDefault {};
-  byDefault.sa_handler = SIG_DFL;
-  sigemptyset(&byDefault.sa_mask);
-  ::sigaction(signal, &byDefault, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  ::raise(signal);
-}
-
 extern "C" void onEndingSignal(int signal) {
   giveBackNow();
   // Ended by the same signal, so that whoever started us sees what happened.
@@ -205,7 +163,7 @@ extern "C" void onStopSignal(int signal) {
   shared.holding = false;
   raiseByDefault(signal);
   // Continued, or not stopped at all (an orphaned process group).
-  handle(signal, onStopSignal);
+  catchSignal(signal, onStopSignal);
   shared.holding = held;
   if (held) setModes(true);
   shared.continued.fetch_add(1);
@@ -266,11 +224,11 @@ std::optional<TerminalSize> terminalSize() {
 }
 
 void catchTerminalSignals() {
-  handle(SIGTERM, onEndingSignal);
-  handle(SIGHUP, onEndingSignal);
-  handle(SIGTSTP, onStopSignal);
-  handle(SIGCONT, onContinue);
-  handle(SIGWINCH, onResize);
+  catchSignal(SIGTERM, onEndingSignal);
+  catchSignal(SIGHUP, onEndingSignal);
+  catchSignal(SIGTSTP, onStopSignal);
+  catchSignal(SIGCONT, onContinue);
+  catchSignal(SIGWINCH, onResize);
 }
 
 void openConsole(const StandardStreams& streams, bool screen) {
@@ -280,7 +238,7 @@ void openConsole(const StandardStreams& streams, bool screen) {
   // ours to bound, and the shell's description keeps its flags.
   if (streams.output == OutputKind::Terminal) console.own = openOwnTerminal();
   console.socket = streams.output == OutputKind::Socket;
-  SignalsHeld held;
+  CaughtSignalsHeld held;
   shared.outFd = console.own.isOpen() ? console.own.get() : STDOUT_FILENO;
   if (streams.inputIsTerminal) remember(STDIN_FILENO);
   if (screen) remember(STDOUT_FILENO);
@@ -290,7 +248,7 @@ void closeConsole() {
   HostConsole& console = hostConsole();
   giveBackTerminalModes();
   {
-    SignalsHeld held;
+    CaughtSignalsHeld held;
     shared.terminalCount = 0;
     shared.restoreLength[0] = shared.restoreLength[1] = 0;
     shared.outFd = STDOUT_FILENO;
@@ -317,7 +275,7 @@ termios keyModes(termios modes, KeyModes which) {
 }  // namespace
 
 void takeTerminalModes(KeyModes which) {
-  SignalsHeld held;
+  CaughtSignalsHeld held;
   for (int i = 0; i < shared.terminalCount; ++i) {
     shared.terminals[i].active = keyModes(shared.terminals[i].found, which);
   }
@@ -326,7 +284,7 @@ void takeTerminalModes(KeyModes which) {
 }
 
 void giveBackTerminalModes() {
-  SignalsHeld held;
+  CaughtSignalsHeld held;
   shared.holding = false;
   setModes(false);
 }
