@@ -4,6 +4,8 @@
 #include <ctime>
 #include <vector>
 
+#include "news/news_reader.h"
+
 namespace kavro::tools {
 namespace {
 
@@ -69,7 +71,8 @@ std::string dateLineFor(const CalendarDate& date, std::string_view layout) {
 std::string withItem(std::string_view editorText, const NewsItem& item, bool last) {
   std::string record = item.dateLine + "\n" + item.title + "\n" + item.body;
   if (!item.body.empty() && !item.body.ends_with('\n')) record += '\n';
-  record += "/***/\n";
+  record += kRecordTerminator;
+  record += '\n';
   if (!last) return record + std::string(editorText);
   // Before the end-of-data mark (0x1A, shown as "→"), where a run still reads it.
   const std::size_t mark = std::min(editorText.find(kEndOfDataGlyph), editorText.size());
@@ -81,7 +84,7 @@ std::string withItem(std::string_view editorText, const NewsItem& item, bool las
 std::optional<std::size_t> terminatorLineIn(std::string_view body) {
   std::size_t number = 1;
   for (std::size_t start = 0; start < body.size(); ++number) {
-    if (body.substr(start).starts_with("/***/")) return number;
+    if (isRecordTerminator(body.substr(start))) return number;
     const std::size_t end = body.find('\n', start);
     if (end == std::string_view::npos) break;
     start = end + 1;
@@ -116,7 +119,7 @@ std::optional<EmptyTail> emptyTailOf(std::string_view bytes) {
   };
   std::size_t first = starts.size();
   while (first > 0 && holdsNothing(lineAt(first - 1))) --first;
-  if (first == starts.size() || first == 0 || !lineAt(first - 1).starts_with("/***/")) {
+  if (first == starts.size() || first == 0 || !isRecordTerminator(lineAt(first - 1))) {
     return std::nullopt;
   }
   return EmptyTail{starts[first], end - starts[first], static_cast<long>(first) + 1,
