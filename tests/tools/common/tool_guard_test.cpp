@@ -199,5 +199,27 @@ TEST(ToolMain, AReportLostOnStandardOutputEndsWithStatusTwo) {
   }
 }
 
+// writeText goes straight to the descriptor: what the stream held before it
+// goes out first, so that a tool's lines keep their order.
+TEST(ToolMain, TextThroughTheStreamAndWriteTextKeepsItsOrder) {
+  const TempDir dir;
+  const std::string path = (dir.path() / "out").string();
+  const ChildEnd end = inChild([&] {
+    const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(out, STDOUT_FILENO);
+    return guardedMain(
+        "kavro-x",
+        [](int, char**) {
+          std::fputs("held by the stream\n", stdout);
+          writeText(stdout, "written at once\n");
+          std::fputs("held again\n", stdout);
+          return 0;
+        },
+        0, nullptr);
+  });
+  EXPECT_EQ(end.status, 0) << end.err;
+  EXPECT_EQ(dir.read("out"), "held by the stream\nwritten at once\nheld again\n");
+}
+
 }  // namespace
 }  // namespace kavro::tools
