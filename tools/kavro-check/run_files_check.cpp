@@ -1,13 +1,13 @@
 #include "kavro-check/run_files_check.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 #include <utility>
 
 #include "checks/findings.h"
 #include "common/news_life.h"
+#include "common/program_search.h"
 #include "display_file/splice_names.h"
 #include "platform/ascii_text.h"
 #include "platform/build_variant.h"
@@ -36,10 +36,7 @@ std::vector<FileCheck> checkRunFiles(std::string_view folder) {
     std::vector<host::Entry> entries = host::matchingEntries(in + tool.name);
     std::erase_if(entries,
                   [](const host::Entry& e) { return e.kind != host::EntryKind::Ordinary; });
-    const bool runnable = std::any_of(entries.begin(), entries.end(), [](const host::Entry& e) {
-      return ::access(e.path.c_str(), X_OK) == 0;
-    });
-    if (entries.empty() || runnable) return;
+    if (entries.empty() || tools::runnableSpelling(in + tool.name)) return;
     const std::string& path = entries.front().path;
     problem(path, true,
             "The tool file is there but cannot be run (this user may not execute it), so the "

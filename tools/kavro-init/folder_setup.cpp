@@ -4,11 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
+#include "common/program_search.h"
 #include "common/tool_signals.h"
 #include "platform/file_descriptor.h"
 #include "platform/host_files.h"
@@ -49,14 +50,8 @@ std::vector<std::string> toolFolders(const std::string& folder) {
   if (!folder.empty()) {
     folders.push_back(folder);
   } else {
-    const char* path = std::getenv("PATH");
-    std::string_view rest = path == nullptr ? "" : path;
-    for (;;) {
-      auto colon = rest.find(':');
-      std::string_view part = rest.substr(0, colon);
-      folders.emplace_back(part.empty() ? "." : part);
-      if (colon == std::string_view::npos) break;
-      rest.remove_prefix(colon + 1);
+    for (const std::string& part : tools::pathFolders()) {
+      folders.push_back(part.empty() ? "." : part);
     }
   }
   return folders;
@@ -140,22 +135,18 @@ std::vector<std::string> whatTheRunLacks(const std::string& folder,
   std::vector<std::string> lacking;
   for (std::string_view name : toolNames) {
     // The interpreter starts the first spelling it may execute.
-    const std::vector<host::Entry> entries =
-        host::matchingEntries(folder + "/" + std::string(name));
-    const host::Entry* file = nullptr;
-    bool runnable = false;
-    for (const host::Entry& entry : entries) {
-      if (entry.kind != host::EntryKind::Ordinary) continue;
-      if (file == nullptr) file = &entry;
-      runnable = runnable || ::access(entry.path.c_str(), X_OK) == 0;
-    }
-    if (file == nullptr) {
+    const std::string path = folder + "/" + std::string(name);
+    const std::vector<host::Entry> entries = host::matchingEntries(path);
+    const auto file = std::find_if(entries.begin(), entries.end(), [](const host::Entry& entry) {
+      return entry.kind == host::EntryKind::Ordinary;
+    });
+    if (file == entries.end()) {
       lacking.push_back(
           std::string(name) +
           (entries.empty()
                ? " is missing"
                : " is no file the programs can start (a folder, a device or a broken link)"));
-    } else if (!runnable) {
+    } else if (!tools::runnableSpelling(path)) {
       lacking.push_back(file->name + " cannot be run (it is not executable)");
     }
   }

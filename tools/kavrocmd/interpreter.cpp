@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/program_search.h"
 #include "common/tool_files.h"
 #include "kavrocmd/command_line.h"
-#include "kavrocmd/program_search.h"
 #include "platform/ascii_text.h"
 #include "platform/file_descriptor.h"
 #include "platform/host_files.h"

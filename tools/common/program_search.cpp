@@ -1,10 +1,9 @@
-#include "kavrocmd/program_search.h"
+#include "common/program_search.h"
 
 #include <unistd.h>
 
 #include <array>
 #include <cstdlib>
-#include <vector>
 
 #include "platform/host_files.h"
 
@@ -13,9 +12,32 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kSuffixes{"", ".COM", ".EXE", ".BAT"};
 
-// Of the spellings that match, best first (upper case, then byte order), the
-// first ordinary file this process may execute.
-std::optional<std::string> runnableMatch(const std::string& name) {
+// "" is the current directory, searched first; an empty PATH part would be
+// it again.
+std::vector<std::string> searchDirectories() {
+  std::vector<std::string> directories{""};
+  for (const std::string& part : pathFolders()) {
+    if (!part.empty()) directories.push_back(part.back() == '/' ? part : part + "/");
+  }
+  return directories;
+}
+
+}  // namespace
+
+std::vector<std::string> pathFolders() {
+  std::vector<std::string> folders;
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path == nullptr ? "" : path;
+  for (;;) {
+    const std::size_t colon = rest.find(':');
+    folders.emplace_back(rest.substr(0, colon));
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return folders;
+}
+
+std::optional<std::string> runnableSpelling(const std::string& name) {
   for (const host::Entry& entry : host::matchingEntries(name)) {
     if (entry.kind == host::EntryKind::Ordinary && ::access(entry.path.c_str(), X_OK) == 0) {
       return entry.path;
@@ -23,24 +45,6 @@ std::optional<std::string> runnableMatch(const std::string& name) {
   }
   return std::nullopt;
 }
-
-// "" is the current directory; an empty PATH part would be it again.
-std::vector<std::string> searchDirectories() {
-  std::vector<std::string> directories{""};
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path == nullptr ? "" : path;
-  while (!rest.empty()) {
-    auto colon = rest.find(':');
-    std::string_view part = rest.substr(0, colon);
-    if (!part.empty())
-      directories.emplace_back(part.back() == '/' ? part : std::string(part) + "/");
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
-  return directories;
-}
-
-}  // namespace
 
 std::optional<std::string> findProgram(std::string_view word) {
   if (word.empty()) return std::nullopt;
@@ -52,7 +56,7 @@ std::optional<std::string> findProgram(std::string_view word) {
       std::string name = directory;
       name += word;
       name += suffix;
-      if (auto found = runnableMatch(name)) return found;
+      if (auto found = runnableSpelling(name)) return found;
     }
   }
   return std::nullopt;
