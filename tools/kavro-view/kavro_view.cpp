@@ -79,11 +79,8 @@ int listDifferences(const std::string& before, const std::string& after) {
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
-}  // namespace
-
-int showFile(int argc, char** argv) {
-  // A file-size limit comes back as a failed write, not as a signal.
-  std::signal(SIGXFSZ, SIG_IGN);
+/// What the command line asks for.
+struct ViewOptions {
   std::vector<std::string> names;
   std::optional<std::string> png;
   bool served = false;
@@ -94,219 +91,269 @@ int showFile(int argc, char** argv) {
   std::optional<std::string> ascii;
   std::optional<std::string> rowsText;
   bool diff = false;
+};
+
+enum class Parsed { Run, Help, Wrong };
+
+/// The options read, and whether they go together.
+Parsed parseOptions(int argc, char** argv, ViewOptions& o) {
   bool options = true;
   for (int i = 1; i < argc; ++i) {
     std::string_view argument = argv[i];
     if (options && argument == "--") {
       options = false;
     } else if (options && (argument == "-h" || argument == "--help")) {
-      writeText(stdout, kUsage);
-      return 0;
-    } else if (options && argument == "--png" && i + 1 < argc && !png && *argv[i + 1] != '\0') {
-      png = argv[++i];
-    } else if (options && argument == "--html" && i + 1 < argc && !html && *argv[i + 1] != '\0') {
-      html = argv[++i];
-    } else if (options && argument == "--utf8" && i + 1 < argc && !utf8 && *argv[i + 1] != '\0') {
-      utf8 = argv[++i];
-    } else if (options && argument == "--ascii" && i + 1 < argc && !ascii && *argv[i + 1] != '\0') {
-      ascii = argv[++i];
-    } else if (options && argument == "--sauce" && i + 1 < argc && !sauce) {
-      sauce = argv[++i];
-    } else if (options && argument == "--rows" && i + 1 < argc && !rowsText) {
-      rowsText = argv[++i];
+      return Parsed::Help;
+    } else if (options && argument == "--png" && i + 1 < argc && !o.png && *argv[i + 1] != '\0') {
+      o.png = argv[++i];
+    } else if (options && argument == "--html" && i + 1 < argc && !o.html && *argv[i + 1] != '\0') {
+      o.html = argv[++i];
+    } else if (options && argument == "--utf8" && i + 1 < argc && !o.utf8 && *argv[i + 1] != '\0') {
+      o.utf8 = argv[++i];
+    } else if (options && argument == "--ascii" && i + 1 < argc && !o.ascii &&
+               *argv[i + 1] != '\0') {
+      o.ascii = argv[++i];
+    } else if (options && argument == "--sauce" && i + 1 < argc && !o.sauce) {
+      o.sauce = argv[++i];
+    } else if (options && argument == "--rows" && i + 1 < argc && !o.rowsText) {
+      o.rowsText = argv[++i];
     } else if (options && argument == "--diff") {
-      diff = true;
+      o.diff = true;
     } else if (options && argument == "--fragment") {
-      fragment = true;
+      o.fragment = true;
     } else if (options && argument == "--served") {
-      served = true;
+      o.served = true;
     } else if (options && argument.size() > 1 && argument.front() == '-') {
-      writeText(stderr, kUsage);
-      return 2;
+      return Parsed::Wrong;
     } else {
-      names.emplace_back(argument);
+      o.names.emplace_back(argument);
     }
   }
-  if (names.size() > 2 || (names.size() == 1 && names.front().empty()) ||
-      (served && !names.empty()) || (html && png) || (fragment && !html) ||
-      (sauce && !png && !utf8 && !ascii) ||
-      int(html.has_value()) + int(png.has_value()) + int(utf8.has_value()) +
-              int(ascii.has_value()) >
+  if (o.names.size() > 2 || (o.names.size() == 1 && o.names.front().empty()) ||
+      (o.served && !o.names.empty()) || (o.html && o.png) || (o.fragment && !o.html) ||
+      (o.sauce && !o.png && !o.utf8 && !o.ascii) ||
+      int(o.html.has_value()) + int(o.png.has_value()) + int(o.utf8.has_value()) +
+              int(o.ascii.has_value()) >
           1) {
-    writeText(stderr, kUsage);
-    return 2;
+    return Parsed::Wrong;
   }
-  if (diff) {
-    if (names.size() != 2 || served || png || html || utf8 || ascii || sauce || fragment ||
-        rowsText) {
-      writeText(stderr, kUsage);
-      return 2;
+  if (o.diff) {
+    const bool alone = o.names.size() == 2 && !o.served && !o.png && !o.html && !o.utf8 &&
+                       !o.ascii && !o.sauce && !o.fragment && !o.rowsText;
+    return alone ? Parsed::Run : Parsed::Wrong;
+  }
+  if (o.names.size() > 1 || (o.rowsText && !o.png)) return Parsed::Wrong;
+  return Parsed::Run;
+}
+
+void warnIfStale(const std::string& source) {
+  if (std::optional<std::string> stale = kavro::view::staleBulletinWarning(source)) {
+    writeText(stderr, "kavro-view: " + *stale + "\n");
+  }
+}
+
+/// What an art file's SAUCE record says, which is never shown: its iCE
+/// colours, and a width other than the caller's, said.
+void takeSauce(const std::optional<kavro::view::Sauce>& sauce, const std::string& source,
+               kavro::view::PictureExtras& extras) {
+  extras.iceColours = sauce && sauce->iceColours();
+  if (sauce && sauce->width() && *sauce->width() != kavro::view::kCallerColumns) {
+    writeText(stderr, "kavro-view: " + source + ": its SAUCE record asks for " +
+                          std::to_string(*sauce->width()) +
+                          " columns; shown as a caller's 80-column terminal shows it\n");
+  }
+}
+
+/// Said once, after all that was shown.
+void sayUnknownCodes(const std::string& source, std::size_t unknownCodes) {
+  if (unknownCodes == 0) return;
+  writeText(stderr,
+            "kavro-view: " + source + ": " + std::to_string(unknownCodes) +
+                (unknownCodes == 1 ? " code" : " codes") +
+                " of the board's that the viewer does not show, each marked white on red\n");
+}
+
+/// --utf8 or --ascii: a copy written as it is read, beside its file until
+/// it is whole.
+int writeCopy(const ViewOptions& options, const std::string& source,
+              kavro::view::PictureExtras& extras) {
+  using namespace kavro;
+  warnIfStale(source);
+  const std::string& copyName = options.utf8 ? *options.utf8 : *options.ascii;
+  view::OutputFile copy(copyName);
+  if (std::optional<std::string> error = copy.open()) {
+    writeText(stderr, "kavro-view: " + copyName + ": " + *error + "\n");
+    return 1;
+  }
+  bool copying = true;
+  std::uint64_t copied = 0;
+  std::uint16_t copiedRows = 0;
+  const auto toCopy = [&](const std::string& bytes) {
+    if (copying) copying = copy.append(bytes);
+    copied += bytes.size();
+  };
+  const auto sauceRead = [&](const std::optional<view::Sauce>& sauce) {
+    takeSauce(sauce, source, extras);
+  };
+  std::size_t unknownCodes = 0;
+  try {
+    if (options.utf8) {
+      view::Utf8Copy bytes;
+      unknownCodes = view::forEachShownPiece(source, sauceRead, [&](std::string_view piece) {
+                       toCopy(bytes.feed(piece));
+                     }).unknownCodes;
+    } else {
+      unknownCodes = view::showFileRows(source, sauceRead, [&](const view::CellRow& row) {
+                       toCopy(view::asciiLine(row));
+                       if (copiedRows < 0xFFFF) ++copiedRows;
+                     }).unknownCodes;
     }
-    return listDifferences(names[0], names[1]);
+  } catch (const RunFailure& failure) {
+    return reportFailure(source, failure);
   }
-  if (names.size() > 1 || (rowsText && !png)) {
-    writeText(stderr, kUsage);
-    return 2;
+  if (extras.sauce) {
+    // Character art: ANSI or plain ASCII, 80 columns, the lines where
+    // they are counted (0: unsaid), iCE colours as the file had them.
+    const auto size = static_cast<std::uint32_t>(copied > 0xFFFFFFFFu ? 0 : copied);
+    toCopy(view::sauceRecord(*extras.sauce, size, 1, options.ascii ? 0 : 1, view::kCallerColumns,
+                             copiedRows, 0, options.utf8 && extras.iceColours ? 0x01 : 0x00));
   }
+  std::optional<std::string> error = copying ? copy.commit() : copy.error();
+  if (error) {
+    writeText(stderr, "kavro-view: " + copyName + ": " + *error + "\n");
+    return 1;
+  }
+  sayUnknownCodes(source, unknownCodes);
+  return 0;
+}
+
+/// --html: the page goes out row by row as the rows are known.
+int writePage(const ViewOptions& options, const std::string& source,
+              kavro::view::PictureExtras& extras) {
+  using namespace kavro;
+  view::OutputFile page(*options.html);
+  std::optional<std::string> pageError = page.open();
+  std::optional<view::HtmlPage> pageWriter;
+  const auto toPage = [&](const std::string& bytes) {
+    if (!pageError && !bytes.empty() && !page.append(bytes)) pageError = page.error();
+  };
+  const auto sauceRead = [&](const std::optional<view::Sauce>& sauce) {
+    takeSauce(sauce, source, extras);
+    std::optional<std::string> title;
+    if (sauce && !sauce->title.empty()) title = view::utf8Text(sauce->title);
+    pageWriter.emplace(view::HtmlPage::Options{
+        .fragment = options.fragment,
+        .title = title,
+        .otherwise = source,
+        .blink = extras.iceColours ? view::BlinkBit::BrightBackground : view::BlinkBit::Steady});
+  };
+  warnIfStale(source);
+  std::size_t unknownCodes = 0;
+  try {
+    unknownCodes = view::showFileRows(source, sauceRead, [&](const view::CellRow& row) {
+                     toPage(pageWriter->row(row));
+                   }).unknownCodes;
+  } catch (const RunFailure& failure) {
+    return reportFailure(source, failure);
+  }
+  toPage(pageWriter->finish());
+  if (!pageError) pageError = page.commit();
+  if (pageError) {
+    writeText(stderr, "kavro-view: " + *options.html + ": " + *pageError + "\n");
+    return 1;
+  }
+  sayUnknownCodes(source, unknownCodes);
+  return 0;
+}
+
+/// The text on standard output row by row, or with --png the picture of
+/// the rows kept (those of --rows).
+int showRows(const ViewOptions& options, const std::string& source,
+             kavro::view::PictureExtras& extras,
+             const std::optional<kavro::view::RowRange>& rowRange) {
+  using namespace kavro;
+  std::vector<view::CellRow> rows;
+  std::size_t shownRows = 0;
+  const auto shown = [&](const view::CellRow& row) {
+    ++shownRows;
+    if (!options.png) {
+      writeText(stdout, view::textLine(row));
+    } else if (rowRange && !rowRange->holds(shownRows)) {
+      // Outside the part drawn.
+    } else if (rows.size() < view::kMostPictureRows) {
+      rows.push_back(row);
+    }
+  };
+  const auto sauceRead = [&](const std::optional<view::Sauce>& sauce) {
+    takeSauce(sauce, source, extras);
+  };
+  warnIfStale(source);
+  std::size_t unknownCodes = 0;
+  try {
+    unknownCodes = view::showFileRows(source, sauceRead, shown).unknownCodes;
+  } catch (const RunFailure& failure) {
+    return reportFailure(source, failure);
+  }
+  if (!options.png) {
+    const bool written = tools::flushText(stdout);
+    sayUnknownCodes(source, unknownCodes);
+    return written ? 0 : 1;
+  }
+  if (rowRange && rowRange->last > shownRows) {
+    writeText(stderr, "kavro-view: --rows " + *options.rowsText + ": " + source + " shows " +
+                          std::to_string(shownRows) + (shownRows == 1 ? " row" : " rows") +
+                          "; nothing written\n");
+    return 1;
+  }
+  std::optional<std::string> error =
+      view::tooHighAPicture(rowRange ? rowRange->last - rowRange->first + 1 : shownRows);
+  if (!error) error = view::writePng(rows, *options.png, extras);
+  if (error) {
+    writeText(stderr, "kavro-view: " + *options.png + ": " + *error + "\n");
+    return 1;
+  }
+  sayUnknownCodes(source, unknownCodes);
+  return 0;
+}
+
+}  // namespace
+
+int showFile(int argc, char** argv) {
+  // A file-size limit comes back as a failed write, not as a signal.
+  std::signal(SIGXFSZ, SIG_IGN);
+  ViewOptions options;
+  const Parsed parsed = parseOptions(argc, argv, options);
+  if (parsed != Parsed::Run) {
+    writeText(parsed == Parsed::Help ? stdout : stderr, kUsage);
+    return parsed == Parsed::Help ? 0 : 2;
+  }
+  if (options.diff) return listDifferences(options.names[0], options.names[1]);
   using namespace kavro;
   std::optional<view::RowRange> rowRange;
-  if (rowsText) {
-    rowRange = view::parseRowRange(*rowsText);
+  if (options.rowsText) {
+    rowRange = view::parseRowRange(*options.rowsText);
     if (!rowRange) {
       writeText(stderr,
-                "kavro-view: --rows: \"" + *rowsText +
+                "kavro-view: --rows: \"" + *options.rowsText +
                     "\" is not FIRST-LAST, two row numbers from 1 with FIRST not after LAST\n");
       return 2;
     }
   }
   view::PictureExtras extras;
-  if (sauce) {
+  if (options.sauce) {
     std::string why;
-    extras.sauce = view::parseSauceNames(*sauce, &why);
+    extras.sauce = view::parseSauceNames(*options.sauce, &why);
     if (!extras.sauce) {
       writeText(stderr, "kavro-view: --sauce: " + why + "\n");
       return 2;
     }
   }
-  const std::string source = served ? "KAVRO.BBS" : names.empty() ? "KAVRO.ANS" : names.front();
-
-  // Read a block at a time: the text and the page go out row by row as they
-  // are known; a picture keeps its rows.
-  const bool asText = !html && !png && !utf8 && !ascii;
-  std::optional<view::OutputFile> page;
-  std::optional<view::HtmlPage> pageWriter;
-  std::optional<std::string> pageError;
-  if (html) {
-    page.emplace(*html);
-    pageError = page->open();
-  }
-  const auto toPage = [&](const std::string& bytes) {
-    if (!pageError && !bytes.empty() && !page->append(bytes)) pageError = page->error();
-  };
-  std::vector<view::CellRow> rows;
-  std::size_t shownRows = 0;
-  std::size_t unknownCodes = 0;
-  const auto sauceRead = [&](const std::optional<view::Sauce>& sauce) {
-    // An art file's SAUCE record says what it is made for and is never shown.
-    extras.iceColours = sauce && sauce->iceColours();
-    if (sauce && sauce->width() && *sauce->width() != view::kCallerColumns) {
-      writeText(stderr, "kavro-view: " + source + ": its SAUCE record asks for " +
-                            std::to_string(*sauce->width()) +
-                            " columns; shown as a caller's 80-column terminal shows it\n");
-    }
-    if (html) {
-      std::optional<std::string> title;
-      if (sauce && !sauce->title.empty()) title = view::utf8Text(sauce->title);
-      pageWriter.emplace(view::HtmlPage::Options{
-          .fragment = fragment,
-          .title = title,
-          .otherwise = source,
-          .blink = extras.iceColours ? view::BlinkBit::BrightBackground : view::BlinkBit::Steady});
-    }
-  };
-  const auto shown = [&](const view::CellRow& row) {
-    ++shownRows;
-    if (asText) {
-      writeText(stdout, view::textLine(row));
-    } else if (html) {
-      toPage(pageWriter->row(row));
-    } else if (rowRange && !rowRange->holds(shownRows)) {
-      // Outside the part drawn.
-    } else if (!png || rows.size() < view::kMostPictureRows) {
-      rows.push_back(row);
-    }
-  };
-  if (std::optional<std::string> stale = view::staleBulletinWarning(source)) {
-    writeText(stderr, "kavro-view: " + *stale + "\n");
-  }
-  // A copy is written as it is read, beside its file until it is whole.
-  const std::optional<std::string> copyName = utf8 ? utf8 : ascii;
-  std::optional<view::OutputFile> copy;
-  bool copying = true;
-  std::uint64_t copied = 0;
-  std::uint16_t copiedRows = 0;
-  const auto toCopy = [&](const std::string& bytes) {
-    if (copying) copying = copy->append(bytes);
-    copied += bytes.size();
-  };
-  if (copyName) {
-    copy.emplace(*copyName);
-    if (std::optional<std::string> error = copy->open()) {
-      writeText(stderr, "kavro-view: " + *copyName + ": " + *error + "\n");
-      return 1;
-    }
-  }
-  try {
-    if (utf8) {
-      view::Utf8Copy bytes;
-      unknownCodes = view::forEachShownPiece(source, sauceRead, [&](std::string_view piece) {
-                       toCopy(bytes.feed(piece));
-                     }).unknownCodes;
-    } else if (ascii) {
-      unknownCodes = view::showFileRows(source, sauceRead, [&](const view::CellRow& row) {
-                       toCopy(view::asciiLine(row));
-                       if (copiedRows < 0xFFFF) ++copiedRows;
-                     }).unknownCodes;
-    } else {
-      unknownCodes = view::showFileRows(source, sauceRead, shown).unknownCodes;
-    }
-  } catch (const RunFailure& failure) {
-    return reportFailure(source, failure);
-  }
-  // Said once, after all that was shown.
-  const auto countUnknown = [&] {
-    if (unknownCodes == 0) return;
-    writeText(stderr,
-              "kavro-view: " + source + ": " + std::to_string(unknownCodes) +
-                  (unknownCodes == 1 ? " code" : " codes") +
-                  " of the board's that the viewer does not show, each marked white on red\n");
-  };
-  if (copy) {
-    if (extras.sauce) {
-      // Character art: ANSI or plain ASCII, 80 columns, the lines where
-      // they are counted (0: unsaid), iCE colours as the file had them.
-      const auto size = static_cast<std::uint32_t>(copied > 0xFFFFFFFFu ? 0 : copied);
-      toCopy(view::sauceRecord(*extras.sauce, size, 1, ascii ? 0 : 1, view::kCallerColumns,
-                               copiedRows, 0, utf8 && extras.iceColours ? 0x01 : 0x00));
-    }
-    std::optional<std::string> error = copying ? copy->commit() : copy->error();
-    if (error) {
-      writeText(stderr, "kavro-view: " + *copyName + ": " + *error + "\n");
-      return 1;
-    }
-    countUnknown();
-    return 0;
-  }
-  if (html) {
-    toPage(pageWriter->finish());
-    if (!pageError) pageError = page->commit();
-    if (pageError) {
-      writeText(stderr, "kavro-view: " + *html + ": " + *pageError + "\n");
-      return 1;
-    }
-    countUnknown();
-    return 0;
-  }
-  if (png) {
-    if (rowRange && rowRange->last > shownRows) {
-      writeText(stderr, "kavro-view: --rows " + *rowsText + ": " + source + " shows " +
-                            std::to_string(shownRows) + (shownRows == 1 ? " row" : " rows") +
-                            "; nothing written\n");
-      return 1;
-    }
-    std::optional<std::string> error =
-        view::tooHighAPicture(rowRange ? rowRange->last - rowRange->first + 1 : shownRows);
-    if (!error) error = view::writePng(rows, *png, extras);
-    if (error) {
-      writeText(stderr, "kavro-view: " + *png + ": " + *error + "\n");
-      return 1;
-    }
-    countUnknown();
-    return 0;
-  }
-  const bool written = kavro::tools::flushText(stdout);
-  countUnknown();
-  return written ? 0 : 1;
+  const std::string source = options.served          ? "KAVRO.BBS"
+                             : options.names.empty() ? "KAVRO.ANS"
+                                                     : options.names.front();
+  if (options.utf8 || options.ascii) return writeCopy(options, source, extras);
+  if (options.html) return writePage(options, source, extras);
+  return showRows(options, source, extras, rowRange);
 }
 
 // Memory that runs out has a status of its own, apart from a wrong command
