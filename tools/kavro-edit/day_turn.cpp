@@ -58,141 +58,180 @@ std::string items(std::size_t count) {
   return count == 1 ? "1 item" : std::to_string(count) + " items";
 }
 
-}  // namespace
+/// A shown item, with where it came from.
+struct Shown {
+  tools::StoredRecord record;
+  bool fromPending;
+};
 
-TurnPlan planTurn(const tools::NewsFolder& folder, const tools::FolderState& state, long today) {
-  TurnPlan plan;
-  plan.today = today;
-  const std::string news = tools::NewsFolder::shown(folder.news);
-  const std::string pending = tools::NewsFolder::shown(folder.pending);
-  const std::string archive = tools::NewsFolder::shown(folder.archive);
-
-  std::set<std::string> inNews;
-  std::set<std::string> inArchive;
-  for (const tools::StoredRecord& r : state.news.records) inNews.insert(r.identity);
-  for (const tools::StoredRecord& r : state.archive.records) inArchive.insert(r.identity);
-
-  tools::StoredRecords newArchive = state.archive;
-  bool archiveChanged = false;
-  const auto toArchive = [&](const tools::StoredRecord& record, const std::string& from,
-                             const std::string& why) {
-    if (!inArchive.insert(record.identity).second) {
-      plan.moves.push_back(from + ": " + itemWords(record) + " is in " + archive +
-                           " already (a turn that was stopped); taken out of " + from + ".");
-      return;
-    }
-    newArchive.records.insert(newArchive.records.begin() + static_cast<long>(tools::placeByDate(
-                                                               newArchive, record.dateLine, today)),
-                              record);
-    archiveChanged = true;
-    plan.moves.push_back(from + " -> " + archive + ": " + itemWords(record) + ", " + why + ".");
-  };
-
-  // The shown items, each with where it came from.
-  struct Shown {
-    tools::StoredRecord record;
-    bool fromPending;
-  };
-  std::vector<Shown> shown;
-  bool newsChanged = false;
-  for (const tools::StoredRecord& record : state.news.records) {
-    const tools::LifeSpan* span = spanOf(state.life, record.identity);
-    if (span && span->until && *span->until < today) {
-      toArchive(record, news, "shown until " + tools::isoDate(*span->until));
-      newsChanged = true;
-      continue;
-    }
-    shown.push_back({record, false});
+/// planTurn's steps, on the files as the turn leaves them.
+class TurnPlanner {
+ public:
+  TurnPlanner(const tools::NewsFolder& folder, const tools::FolderState& state, long today)
+      : state_(state),
+        today_(today),
+        news_(tools::NewsFolder::shown(folder.news)),
+        pending_(tools::NewsFolder::shown(folder.pending)),
+        archive_(tools::NewsFolder::shown(folder.archive)),
+        newArchive_(state.archive) {
+    plan_.today = today;
+    for (const tools::StoredRecord& r : state.news.records) inNews_.insert(r.identity);
+    for (const tools::StoredRecord& r : state.archive.records) inArchive_.insert(r.identity);
   }
 
-  tools::StoredRecords newPending;
-  newPending.tail = state.pending.tail;
-  bool pendingChanged = false;
-  for (const tools::StoredRecord& record : state.pending.records) {
-    const tools::LifeSpan* span = spanOf(state.life, record.identity);
-    if (!span || span->from > today) {
-      newPending.records.push_back(record);
-      continue;
+  /// The shown items past their last day go to the archive.
+  void takeOutEndedNews() {
+    for (const tools::StoredRecord& record : state_.news.records) {
+      const tools::LifeSpan* span = spanOf(state_.life, record.identity);
+      if (span && span->until && *span->until < today_) {
+        toArchive(record, news_, "shown until " + tools::isoDate(*span->until));
+        newsChanged_ = true;
+        continue;
+      }
+      shown_.push_back({record, false});
     }
-    pendingChanged = true;
-    if (span->until && *span->until < today) {
-      toArchive(record, pending,
-                joined({"its days ", tools::isoDate(span->from), " to ",
-                        tools::isoDate(*span->until), " passed while it waited"}));
-      continue;
-    }
-    if (inNews.contains(record.identity)) {
-      plan.moves.push_back(
-          joined({pending, ": ", itemWords(record), " is in ", news,
-                  " already (a turn that was stopped); taken out of ", pending, "."}));
-      continue;
-    }
-    inNews.insert(record.identity);
-    // In its place among the shown ones, newest first by the date line.
-    tools::StoredRecords now;
-    for (const Shown& s : shown) now.records.push_back(s.record);
-    const std::size_t at = tools::placeByDate(now, record.dateLine, today);
-    shown.insert(shown.begin() + static_cast<long>(at), Shown{record, true});
-    newsChanged = true;
   }
 
-  // The standing rules, for the items without a last day of their own.
-  const auto ruled = [&](const tools::StoredRecord& record) {
-    const tools::LifeSpan* span = spanOf(state.life, record.identity);
+  /// The waiting items whose first day has come join the shown ones, or go
+  /// to the archive where their days passed while they waited.
+  void bringInPending() {
+    newPending_.tail = state_.pending.tail;
+    for (const tools::StoredRecord& record : state_.pending.records) {
+      const tools::LifeSpan* span = spanOf(state_.life, record.identity);
+      if (!span || span->from > today_) {
+        newPending_.records.push_back(record);
+        continue;
+      }
+      pendingChanged_ = true;
+      if (span->until && *span->until < today_) {
+        toArchive(record, pending_,
+                  joined({"its days ", tools::isoDate(span->from), " to ",
+                          tools::isoDate(*span->until), " passed while it waited"}));
+        continue;
+      }
+      if (inNews_.contains(record.identity)) {
+        plan_.moves.push_back(
+            joined({pending_, ": ", itemWords(record), " is in ", news_,
+                    " already (a turn that was stopped); taken out of ", pending_, "."}));
+        continue;
+      }
+      inNews_.insert(record.identity);
+      // In its place among the shown ones, newest first by the date line.
+      tools::StoredRecords now;
+      for (const Shown& s : shown_) now.records.push_back(s.record);
+      const std::size_t at = tools::placeByDate(now, record.dateLine, today_);
+      shown_.insert(shown_.begin() + static_cast<long>(at), Shown{record, true});
+      newsChanged_ = true;
+    }
+  }
+
+  /// The standing rules send shown items to the archive; the rest is the
+  /// new news. The plan, with each file that changes.
+  TurnPlan finish() {
+    leaves_.assign(shown_.size(), false);
+    reasons_.assign(shown_.size(), std::string());
+    if (const std::optional<int> maxAge = state_.life.rules.maxAge) applyMaxAge(*maxAge);
+    if (const std::optional<int> keep = state_.life.rules.keep) applyKeep(*keep);
+    tools::StoredRecords newNews;
+    newNews.tail = state_.news.tail;
+    for (std::size_t i = 0; i < shown_.size(); ++i) {
+      const Shown& s = shown_[i];
+      if (leaves_[i]) {
+        toArchive(s.record, s.fromPending ? pending_ : news_, reasons_[i]);
+        newsChanged_ = newsChanged_ || !s.fromPending;
+        continue;
+      }
+      if (s.fromPending) {
+        const tools::LifeSpan* span = spanOf(state_.life, s.record.identity);
+        plan_.moves.push_back(
+            joined({pending_, " -> ", news_, ": ", itemWords(s.record), ", shown from ",
+                    tools::isoDate(span->from),
+                    span->until ? " until " + tools::isoDate(*span->until) : "", "."}));
+      }
+      newNews.records.push_back(s.record);
+    }
+    plan_.newsItems = newNews.records.size();
+    if (archiveChanged_) plan_.archive = tools::joinRecords(newArchive_);
+    if (newsChanged_) plan_.news = tools::joinRecords(newNews);
+    if (pendingChanged_) plan_.pending = tools::joinRecords(newPending_);
+    return plan_;
+  }
+
+ private:
+  /// The standing rules hold for the items without a last day of their own.
+  bool ruled(const tools::StoredRecord& record) const {
+    const tools::LifeSpan* span = spanOf(state_.life, record.identity);
     return !(span && span->until);
-  };
-  std::vector<bool> leaves(shown.size(), false);
-  std::vector<std::string> reasons(shown.size());
-  if (const std::optional<int> maxAge = state.life.rules.maxAge) {
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-      const std::optional<long> day = tools::dateLineDay(shown[i].record.dateLine, today);
-      if (ruled(shown[i].record) && day && today - *day > *maxAge) {
-        leaves[i] = true;
-        reasons[i] = "older than " + std::to_string(*maxAge) + " days (max-age " +
-                     std::to_string(*maxAge) + ")";
+  }
+
+  void applyMaxAge(int maxAge) {
+    for (std::size_t i = 0; i < shown_.size(); ++i) {
+      const std::optional<long> day = tools::dateLineDay(shown_[i].record.dateLine, today_);
+      if (ruled(shown_[i].record) && day && today_ - *day > maxAge) {
+        leaves_[i] = true;
+        reasons_[i] = "older than " + std::to_string(maxAge) + " days (max-age " +
+                      std::to_string(maxAge) + ")";
       }
     }
   }
-  if (const std::optional<int> keep = state.life.rules.keep) {
+
+  void applyKeep(int keep) {
     std::vector<std::pair<long, std::size_t>> dated;
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-      const std::optional<long> day = tools::dateLineDay(shown[i].record.dateLine, today);
-      if (day && !leaves[i]) dated.emplace_back(*day, i);
+    for (std::size_t i = 0; i < shown_.size(); ++i) {
+      const std::optional<long> day = tools::dateLineDay(shown_[i].record.dateLine, today_);
+      if (day && !leaves_[i]) dated.emplace_back(*day, i);
     }
     std::stable_sort(dated.begin(), dated.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (std::size_t rank = static_cast<std::size_t>(*keep); rank < dated.size(); ++rank) {
+    for (std::size_t rank = static_cast<std::size_t>(keep); rank < dated.size(); ++rank) {
       const std::size_t i = dated[rank].second;
-      if (!ruled(shown[i].record)) continue;
-      leaves[i] = true;
-      reasons[i] =
-          "not among the " + std::to_string(*keep) + " newest (keep " + std::to_string(*keep) + ")";
+      if (!ruled(shown_[i].record)) continue;
+      leaves_[i] = true;
+      reasons_[i] =
+          "not among the " + std::to_string(keep) + " newest (keep " + std::to_string(keep) + ")";
     }
   }
 
-  tools::StoredRecords newNews;
-  newNews.tail = state.news.tail;
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    const Shown& s = shown[i];
-    if (leaves[i]) {
-      toArchive(s.record, s.fromPending ? pending : news, reasons[i]);
-      newsChanged = newsChanged || !s.fromPending;
-      continue;
+  void toArchive(const tools::StoredRecord& record, const std::string& from,
+                 const std::string& why) {
+    if (!inArchive_.insert(record.identity).second) {
+      plan_.moves.push_back(from + ": " + itemWords(record) + " is in " + archive_ +
+                            " already (a turn that was stopped); taken out of " + from + ".");
+      return;
     }
-    if (s.fromPending) {
-      const tools::LifeSpan* span = spanOf(state.life, s.record.identity);
-      plan.moves.push_back(
-          joined({pending, " -> ", news, ": ", itemWords(s.record), ", shown from ",
-                  tools::isoDate(span->from),
-                  span->until ? " until " + tools::isoDate(*span->until) : "", "."}));
-    }
-    newNews.records.push_back(s.record);
+    newArchive_.records.insert(
+        newArchive_.records.begin() +
+            static_cast<long>(tools::placeByDate(newArchive_, record.dateLine, today_)),
+        record);
+    archiveChanged_ = true;
+    plan_.moves.push_back(from + " -> " + archive_ + ": " + itemWords(record) + ", " + why + ".");
   }
-  plan.newsItems = newNews.records.size();
-  if (archiveChanged) plan.archive = tools::joinRecords(newArchive);
-  if (newsChanged) plan.news = tools::joinRecords(newNews);
-  if (pendingChanged) plan.pending = tools::joinRecords(newPending);
-  return plan;
+
+  const tools::FolderState& state_;
+  const long today_;
+  const std::string news_;
+  const std::string pending_;
+  const std::string archive_;
+  TurnPlan plan_;
+  std::set<std::string> inNews_;
+  std::set<std::string> inArchive_;
+  tools::StoredRecords newArchive_;
+  tools::StoredRecords newPending_;
+  std::vector<Shown> shown_;
+  std::vector<bool> leaves_;
+  std::vector<std::string> reasons_;
+  bool archiveChanged_ = false;
+  bool newsChanged_ = false;
+  bool pendingChanged_ = false;
+};
+
+}  // namespace
+
+TurnPlan planTurn(const tools::NewsFolder& folder, const tools::FolderState& state, long today) {
+  TurnPlanner planner(folder, state, today);
+  planner.takeOutEndedNews();
+  planner.bringInPending();
+  return planner.finish();
 }
 
 void installBeside(const std::string& path, std::string_view bytes) {
@@ -241,6 +280,30 @@ void DayTurn::installPending() {
   if (plan_.pending) installBeside(folder_.pending, *plan_.pending);
 }
 
+namespace {
+
+/// "kavro-edit: the turn of DAY: N items moved; NEWS.TXT holds M items.",
+/// once the turn is made.
+std::string turnSummary(const std::string& day, const TurnPlan& plan,
+                        const tools::NewsFolder& folder, const std::string& kept) {
+  const std::string newsName = tools::NewsFolder::shown(folder.news);
+  std::string out = "kavro-edit: the turn of " + day + ": ";
+  out += plan.moves.empty() ? "nothing to move" : items(plan.moves.size()) + " moved";
+  if (!host::lookUp(folder.news).file) {
+    out += "; there is no " + newsName + ", without which a run makes no bulletin";
+  } else {
+    out += "; " + newsName + " holds " +
+           (plan.newsItems == 0 ? std::string("no items, and a run makes a bulletin of its "
+                                              "heading line alone")
+                                : items(plan.newsItems));
+  }
+  if (!kept.empty()) out += " (the previous file kept as " + kept + ")";
+  out += ".\n";
+  return out;
+}
+
+}  // namespace
+
 int runToday(const std::string& folderPath, std::optional<tools::CalendarDate> date, bool noWait) {
   const long today = tools::dayNumber(date.value_or(tools::today()));
   const std::string day = tools::isoDate(today);
@@ -274,20 +337,7 @@ int runToday(const std::string& folderPath, std::optional<tools::CalendarDate> d
     turn.installArchive();
     const std::string kept = turn.installNews();
     turn.installPending();
-    const TurnPlan& plan = turn.plan();
-    out += "kavro-edit: the turn of " + day + ": ";
-    out += plan.moves.empty() ? "nothing to move" : items(plan.moves.size()) + " moved";
-    if (!host::lookUp(folder.news).file) {
-      out += "; there is no " + newsName + ", without which a run makes no bulletin";
-    } else {
-      out += "; " + newsName + " holds " +
-             (plan.newsItems == 0 ? std::string("no items, and a run makes a bulletin of its "
-                                                "heading line alone")
-                                  : items(plan.newsItems));
-    }
-    if (!kept.empty()) out += " (the previous file kept as " + kept + ")";
-    out += ".\n";
-    say(stdout, out);
+    say(stdout, out + turnSummary(day, turn.plan(), folder, kept));
     std::string findings;
     for (const std::string& line : tools::lifeFindings(folder, tools::readFolderState(folder))) {
       findings += "kavro-edit: " + line + "\n";
