@@ -5,18 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "checks/compiler_messages.h"
 #include "platform/build_variant.h"
 
 namespace kavro::check {
-
-/// A message of the compiler, with the statement line it names.
-struct CompilerMessage {
-  std::string file;       ///< "header.mec" or "footer.mec" as the folder spells it; "" when unknown
-  long line = 0;          ///< in that file, as the run counts lines
-  std::string statement;  ///< that line's bytes
-  std::string text;       ///< the compiler's own words
-  bool error = true;      ///< else a warning of the compiler
-};
 
 /// What the folder's own compiler made of header.mec and footer.mec.
 struct CompileCheck {
