@@ -1,6 +1,7 @@
 // kavro-edit: edits the news source, header.mec or footer.mec in a UTF-8
 // editor, or adds one item to the news, and installs only what checks.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,31 +46,36 @@ int usageError(std::string_view why = "") {
   return 2;
 }
 
-}  // namespace
+/// A number from 1 to 99999 (or "none", 0), -1 for anything else.
+int countArgument(std::string_view text, bool noneToo) {
+  if (noneToo && text == "none") return 0;
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != text.npos) {
+    return -1;
+  }
+  const int value = std::stoi(std::string(text));
+  return value < 1 ? -1 : value;
+}
 
-int editFile(int argc, char** argv) {
-  using namespace kavro::edit;
-  EditRequest request;
+/// What the command line says, each option on its own.
+struct CommandLine {
+  kavro::edit::EditRequest request;
   bool named = false;
-  bool options = true;
   bool dated = false;
   // The life spans, the turn of the day, the list and the standing rules.
-  LifeRequest life;
+  kavro::edit::LifeRequest life;
   bool spanned = false;
   bool turn = false;
   bool list = false;
   bool json = false;
   std::optional<int> keep;  // 0: the rule dropped
   std::optional<int> maxAge;
-  // A number from 1 to 99999 (or "none", 0), -1 for anything else.
-  const auto count = [](std::string_view text, bool noneToo) {
-    if (noneToo && text == "none") return 0;
-    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != text.npos) {
-      return -1;
-    }
-    const int value = std::stoi(std::string(text));
-    return value < 1 ? -1 : value;
-  };
+};
+
+/// Reads the options; the status to end with (help, a usage error), or
+/// nullopt to go on.
+std::optional<int> readCommandLine(int argc, char** argv, CommandLine& line) {
+  kavro::edit::EditRequest& request = line.request;
+  bool options = true;
   for (int i = 1; i < argc; ++i) {
     std::string_view argument = argv[i];
     if (options && argument == "--") {
@@ -85,58 +91,85 @@ int editFile(int argc, char** argv) {
       if (++i == argc) return usageError("--date needs a date");
       request.date = kavro::tools::parseIsoDate(argv[i]);
       if (!request.date) return usageError("the date is written YYYY-MM-DD, as in 2026-12-24");
-      dated = true;
+      line.dated = true;
     } else if (options && (argument == "--from" || argument == "--until")) {
       if (++i == argc) return usageError(std::string(argument) + " needs a date");
       std::optional<kavro::tools::CalendarDate> day = kavro::tools::parseIsoDate(argv[i]);
       if (!day) return usageError("the date is written YYYY-MM-DD, as in 2026-12-24");
-      (argument == "--from" ? life.from : life.until) = day;
-      spanned = true;
+      (argument == "--from" ? line.life.from : line.life.until) = day;
+      line.spanned = true;
     } else if (options && argument == "--days") {
-      if (++i == argc || count(argv[i], false) < 0) {
+      if (++i == argc || countArgument(argv[i], false) < 0) {
         return usageError("--days needs a number of days");
       }
-      life.days = count(argv[i], false);
-      spanned = true;
+      line.life.days = countArgument(argv[i], false);
+      line.spanned = true;
     } else if (options && (argument == "--keep" || argument == "--max-age")) {
-      if (++i == argc || count(argv[i], true) < 0) {
+      if (++i == argc || countArgument(argv[i], true) < 0) {
         return usageError(std::string(argument) + " needs a number from 1 to 99999, or none");
       }
-      (argument == "--keep" ? keep : maxAge) = count(argv[i], true);
+      (argument == "--keep" ? line.keep : line.maxAge) = countArgument(argv[i], true);
     } else if (options && argument == "--today") {
-      turn = true;
+      line.turn = true;
     } else if (options && argument == "--list") {
-      list = true;
+      line.list = true;
     } else if (options && argument == "--json") {
-      json = true;
+      line.json = true;
     } else if (options && argument == "--last") {
       request.last = true;
     } else if (options && argument == "--no-wait") {
       request.noWait = true;
-    } else if ((options && argument.size() > 1 && argument.front() == '-') || named ||
+    } else if ((options && argument.size() > 1 && argument.front() == '-') || line.named ||
                argument.empty()) {
       return usageError();
     } else {
       request.name = std::string(argument);
-      named = true;
+      line.named = true;
     }
   }
-  const bool rules = keep || maxAge;
-  if ((turn ? 1 : 0) + (list ? 1 : 0) + (rules ? 1 : 0) + (request.add ? 1 : 0) > 1) {
+  return std::nullopt;
+}
+
+/// An item with a life span: checked, then added.
+int addSpanned(const CommandLine& line) {
+  const kavro::edit::LifeRequest& life = line.life;
+  const long first = kavro::tools::dayNumber(life.from.value_or(kavro::tools::today()));
+  if (life.until && kavro::tools::dayNumber(*life.until) < first) {
+    return usageError("the last day (--until) is before the first (--from)");
+  }
+  if (kavro::asciiUpper(kavro::leafOf(line.request.name)) != "NEWS.TXT")
+    return usageError("a life span is for an item of NEWS.TXT");
+  return kavro::edit::addWithLife(line.request, life);
+}
+
+}  // namespace
+
+int editFile(int argc, char** argv) {
+  using namespace kavro::edit;
+  CommandLine line;
+  if (const std::optional<int> status = readCommandLine(argc, argv, line)) return *status;
+  const EditRequest& request = line.request;
+  const std::string folder = line.named ? request.name : ".";
+  const bool rules = line.keep || line.maxAge;
+  if ((line.turn ? 1 : 0) + (line.list ? 1 : 0) + (rules ? 1 : 0) + (request.add ? 1 : 0) > 1) {
     return usageError("--add, --today, --list and the rules go one at a time");
   }
-  if (json && !list) return usageError("--json goes with --list");
-  if (spanned && !request.add) return usageError("--from, --until and --days go with --add");
-  if (life.until && life.days) return usageError("--until or --days, not both");
-  if ((turn || list || rules) && request.last) return usageError("--last goes with --add");
-  if (turn) return runToday(named ? request.name : ".", request.date, request.noWait);
-  if (dated && !request.add) return usageError("--date goes with --add or --today");
-  if (list) {
-    if (request.noWait) return usageError("--list only reads, and never waits");
-    return runList(named ? request.name : ".", json);
+  if (line.json && !line.list) return usageError("--json goes with --list");
+  if (line.spanned && !request.add) return usageError("--from, --until and --days go with --add");
+  if (line.life.until && line.life.days) return usageError("--until or --days, not both");
+  if ((line.turn || line.list || rules) && request.last) {
+    return usageError("--last goes with --add");
   }
-  if (rules) return setRules(named ? request.name : ".", keep, maxAge, request.noWait);
-  if (!request.add && (dated || request.last)) return usageError("--date and --last go with --add");
+  if (line.turn) return runToday(folder, request.date, request.noWait);
+  if (line.dated && !request.add) return usageError("--date goes with --add or --today");
+  if (line.list) {
+    if (request.noWait) return usageError("--list only reads, and never waits");
+    return runList(folder, line.json);
+  }
+  if (rules) return setRules(folder, line.keep, line.maxAge, request.noWait);
+  if (!request.add && (line.dated || request.last)) {
+    return usageError("--date and --last go with --add");
+  }
   if (request.add) {
     if (request.title.find_first_of("\r\n") != std::string::npos) {
       return usageError("the title is one line");
@@ -145,15 +178,7 @@ int editFile(int argc, char** argv) {
       return usageError("--add adds to a news file, not to " + request.name);
     }
   }
-  if (spanned) {
-    const long first = kavro::tools::dayNumber(life.from.value_or(kavro::tools::today()));
-    if (life.until && kavro::tools::dayNumber(*life.until) < first) {
-      return usageError("the last day (--until) is before the first (--from)");
-    }
-    if (kavro::asciiUpper(kavro::leafOf(request.name)) != "NEWS.TXT")
-      return usageError("a life span is for an item of NEWS.TXT");
-    return addWithLife(request, life);
-  }
+  if (line.spanned) return addSpanned(line);
   return runEdit(request);
 }
 

@@ -70,6 +70,116 @@ std::optional<std::string> readBody(std::string& kept) {
   return tools::readIfThere(path);
 }
 
+/// Its day has come: an --add as any other, then its life line.
+int addShownNow(const EditRequest& request, tools::LifeSpan span, const std::string& folderPath,
+                const std::string& lifeName) {
+  EditRequest now = request;
+  if (!now.date) now.date = tools::dateOfDay(span.from);
+  if (const int status = runEdit(now); status != 0) return status;
+  const host::FolderLock lock =
+      tools::lockNewsFolder("kavro-edit", realFolder(folderPath), request.noWait);
+  const tools::NewsFolder folder(folderPath);
+  const tools::StoredRecords news = tools::splitRecords(tools::readIfThere(folder.news));
+  const tools::StoredRecord* added = nullptr;
+  if (!news.records.empty()) added = request.last ? &news.records.back() : &news.records.front();
+  if (added == nullptr || added->title != span.title) {
+    say(stderr, "kavro-edit: the new item is not where it was put in " +
+                    tools::NewsFolder::shown(folder.news) + ", so it has no life span; " +
+                    lifeName + " stays as it was.\n");
+    return 1;
+  }
+  span.identity = added->identity;
+  installBeside(folder.life, tools::withSpan(tools::readIfThere(folder.life), span));
+  say(stdout, "kavro-edit: " + tools::NewsFolder::shown(folder.life) + ": \"" +
+                  tools::visibleText(span.title) + "\" " + spanWords(span) + ".\n");
+  return 0;
+}
+
+/// The waiting item's body in code page 437, or nullopt once said why not.
+/// `kept` names the typed copy, if any.
+std::optional<std::string> waitingBody(std::string& kept) {
+  const std::optional<std::string> body = readBody(kept);
+  if (!body) return std::nullopt;
+  const std::string keptWords = kept.empty() ? "" : " The text is kept in " + kept;
+  if (const std::optional<std::size_t> line = tools::terminatorLineIn(*body)) {
+    say(stderr, "kavro-edit: line " + std::to_string(*line) +
+                    " of the item's body begins with \"/***/\", which would end the record "
+                    "there and make the rest a record of its own; nothing written." +
+                    keptWords + "\n");
+    return std::nullopt;
+  }
+  const tools::FromEditor bodyBytes = tools::fromEditorText(*body);
+  if (!bodyBytes.problems.empty()) {
+    std::string text =
+        "kavro-edit: the item's body is not written: code page 437 cannot "
+        "hold these characters." +
+        keptWords + "\n";
+    for (const tools::TextProblem& p : bodyBytes.problems) {
+      text += "  body " + tools::describeProblem(p) + "\n";
+    }
+    say(stderr, text);
+    return std::nullopt;
+  }
+  return bodyBytes.bytes;
+}
+
+/// Whether the waiting file with these bytes passes the checker, read as
+/// NEWS.TXT will be once the item is in it; says why not.
+bool pendingPasses(const tools::NewsFolder& folder, const std::string& pendingBytes,
+                   const std::string& kept) {
+  const std::string keptWords = kept.empty() ? "" : " The text is kept in " + kept;
+  tools::InstallTarget target = tools::findInstallTarget(folder.pending);
+  const tools::NewFile candidate(target, pendingBytes);
+  bool blocked = false;
+  const std::vector<Finding> findings =
+      checkCandidate(candidate.path(), SourceKind::News, tools::NewsFolder::shown(folder.pending));
+  for (const Finding& f : findings) blocked = blocked || f.blocks;
+  if (!blocked) return true;
+  say(stderr,
+      "kavro-edit: the item is not written: the checker finds that a run would "
+      "fail with it.\n" +
+          describeFindings(findings, tools::NewsFolder::shown(folder.pending)) + keptWords +
+          (kept.empty() ? "" : "\n"));
+  return false;
+}
+
+/// Its day is still to come: the item waits in the pending file, with its
+/// life line.
+int addWaiting(const EditRequest& request, tools::LifeSpan span, const std::string& folderPath,
+               long today) {
+  std::string kept;
+  const std::optional<std::string> body = waitingBody(kept);
+  if (!body) return 1;
+  const host::FolderLock lock =
+      tools::lockNewsFolder("kavro-edit", realFolder(folderPath), request.noWait);
+  const tools::NewsFolder folder(folderPath);
+  const std::string newsBytes = tools::readIfThere(folder.news);
+  const std::string layout = newsBytes.substr(0, newsBytes.find_first_of("\r\n"));
+  std::string record =
+      tools::dateLineFor(request.date.value_or(tools::dateOfDay(span.from)), layout) + "\r\n" +
+      span.title + "\r\n" + *body;
+  if (!record.ends_with("\r\n")) record += "\r\n";
+  record += "/***/\r\n";
+  tools::StoredRecords item = tools::splitRecords(record);
+  span.identity = item.records.front().identity;
+
+  tools::StoredRecords pending = tools::splitRecords(tools::readIfThere(folder.pending));
+  const std::size_t at = tools::placeByDate(pending, item.records.front().dateLine, today);
+  pending.records.insert(pending.records.begin() + static_cast<long>(at), item.records.front());
+  const std::string pendingBytes = tools::joinRecords(pending);
+  if (!pendingPasses(folder, pendingBytes, kept)) return 1;
+  const std::string lifeBytes = tools::readIfThere(folder.life);
+  {
+    const tools::SignalsDeferred deferred;
+    installBeside(folder.pending, pendingBytes);
+    installBeside(folder.life, tools::withSpan(lifeBytes, span));
+  }
+  if (!kept.empty()) ::unlink(kept.c_str());
+  say(stdout, "kavro-edit: \"" + tools::visibleText(span.title) + "\" waits in " +
+                  tools::NewsFolder::shown(folder.pending) + ", " + spanWords(span) + ".\n");
+  return 0;
+}
+
 }  // namespace
 
 tools::LifeSpan spanFor(const LifeRequest& life, long today) {
@@ -95,99 +205,8 @@ int addWithLife(const EditRequest& request, const LifeRequest& life) {
       return 1;
     }
     span.title = title.bytes;
-    if (span.from <= today) {
-      // Its day has come: an --add as any other, then its life line.
-      EditRequest now = request;
-      if (!now.date) now.date = tools::dateOfDay(span.from);
-      if (const int status = runEdit(now); status != 0) return status;
-      const host::FolderLock lock =
-          tools::lockNewsFolder("kavro-edit", realFolder(folderPath), request.noWait);
-      const tools::NewsFolder folder(folderPath);
-      const tools::StoredRecords news = tools::splitRecords(tools::readIfThere(folder.news));
-      const tools::StoredRecord* added = nullptr;
-      if (!news.records.empty())
-        added = request.last ? &news.records.back() : &news.records.front();
-      if (added == nullptr || added->title != title.bytes) {
-        say(stderr, "kavro-edit: the new item is not where it was put in " +
-                        tools::NewsFolder::shown(folder.news) + ", so it has no life span; " +
-                        lifeName + " stays as it was.\n");
-        return 1;
-      }
-      span.identity = added->identity;
-      installBeside(folder.life, tools::withSpan(tools::readIfThere(folder.life), span));
-      say(stdout, "kavro-edit: " + tools::NewsFolder::shown(folder.life) + ": \"" +
-                      tools::visibleText(span.title) + "\" " + spanWords(span) + ".\n");
-      return 0;
-    }
-
-    std::string kept;
-    const std::optional<std::string> body = readBody(kept);
-    if (!body) return 1;
-    const std::string keptWords = kept.empty() ? "" : " The text is kept in " + kept;
-    if (const std::optional<std::size_t> line = tools::terminatorLineIn(*body)) {
-      say(stderr, "kavro-edit: line " + std::to_string(*line) +
-                      " of the item's body begins with \"/***/\", which would end the record "
-                      "there and make the rest a record of its own; nothing written." +
-                      keptWords + "\n");
-      return 1;
-    }
-    const tools::FromEditor bodyBytes = tools::fromEditorText(*body);
-    if (!bodyBytes.problems.empty()) {
-      std::string text =
-          "kavro-edit: the item's body is not written: code page 437 cannot "
-          "hold these characters." +
-          keptWords + "\n";
-      for (const tools::TextProblem& p : bodyBytes.problems) {
-        text += "  body " + tools::describeProblem(p) + "\n";
-      }
-      say(stderr, text);
-      return 1;
-    }
-
-    const host::FolderLock lock =
-        tools::lockNewsFolder("kavro-edit", realFolder(folderPath), request.noWait);
-    const tools::NewsFolder folder(folderPath);
-    const std::string newsBytes = tools::readIfThere(folder.news);
-    const std::string layout = newsBytes.substr(0, newsBytes.find_first_of("\r\n"));
-    std::string record =
-        tools::dateLineFor(request.date.value_or(tools::dateOfDay(span.from)), layout) + "\r\n" +
-        title.bytes + "\r\n" + bodyBytes.bytes;
-    if (!record.ends_with("\r\n")) record += "\r\n";
-    record += "/***/\r\n";
-    tools::StoredRecords item = tools::splitRecords(record);
-    span.identity = item.records.front().identity;
-
-    tools::StoredRecords pending = tools::splitRecords(tools::readIfThere(folder.pending));
-    const std::size_t at = tools::placeByDate(pending, item.records.front().dateLine, today);
-    pending.records.insert(pending.records.begin() + static_cast<long>(at), item.records.front());
-    const std::string pendingBytes = tools::joinRecords(pending);
-    {
-      // The waiting file is read as NEWS.TXT will be once the item is in it.
-      tools::InstallTarget target = tools::findInstallTarget(folder.pending);
-      const tools::NewFile candidate(target, pendingBytes);
-      bool blocked = false;
-      const std::vector<Finding> findings = checkCandidate(
-          candidate.path(), SourceKind::News, tools::NewsFolder::shown(folder.pending));
-      for (const Finding& f : findings) blocked = blocked || f.blocks;
-      if (blocked) {
-        say(stderr,
-            "kavro-edit: the item is not written: the checker finds that a run would "
-            "fail with it.\n" +
-                describeFindings(findings, tools::NewsFolder::shown(folder.pending)) + keptWords +
-                (kept.empty() ? "" : "\n"));
-        return 1;
-      }
-    }
-    const std::string lifeBytes = tools::readIfThere(folder.life);
-    {
-      const tools::SignalsDeferred deferred;
-      installBeside(folder.pending, pendingBytes);
-      installBeside(folder.life, tools::withSpan(lifeBytes, span));
-    }
-    if (!kept.empty()) ::unlink(kept.c_str());
-    say(stdout, "kavro-edit: \"" + tools::visibleText(span.title) + "\" waits in " +
-                    tools::NewsFolder::shown(folder.pending) + ", " + spanWords(span) + ".\n");
-    return 0;
+    if (span.from <= today) return addShownNow(request, span, folderPath, lifeName);
+    return addWaiting(request, span, folderPath, today);
   } catch (...) {
     why = tools::whatWentWrong(std::current_exception());
   }
