@@ -44,7 +44,7 @@ struct Unstarted {
   bool canAwaitKey() const { return false; }
   // Nothing was asked at a start: standard output is looked at now.
   host::CommandOutput commandOutput() const {
-    if (host::standardStreams().outputIsPipe()) return {writeOutput, std::nullopt, nullptr};
+    if (host::standardStreams().outputIsPipe()) return {relayToOutput, std::nullopt, nullptr};
     return {};
   }
 };

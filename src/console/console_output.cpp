@@ -14,6 +14,8 @@ void writeOutput(std::string_view bytes) {
   if (!host::writeConsole(bytes)) lost = true;
 }
 
+void relayToOutput(void* /*context*/, std::string_view bytes) { writeOutput(bytes); }
+
 bool outputLost() { return lost; }
 
 void resetOutput() { lost = false; }

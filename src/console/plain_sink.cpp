@@ -60,7 +60,7 @@ void PlainSink::resume(Screen& /*screen*/) {}
 host::CommandOutput PlainSink::commandOutput() const {
   // Output to a pipe goes through us, so a reader that stops reading can
   // stall only our bounded console writes, never the command.
-  if (outputIsPipe_) return {writeOutput, std::nullopt, nullptr};
+  if (outputIsPipe_) return {relayToOutput, std::nullopt, nullptr};
   return {};
 }
 

@@ -10,10 +10,6 @@
 namespace kavro::console {
 namespace {
 
-// The emulator of the command whose output is being relayed: the relay is a
-// plain function.
-TerminalEmulator* watching = nullptr;
-
 host::TerminalSize currentSize(host::TerminalSize fallback) {
   return host::terminalSize().value_or(fallback);
 }
@@ -53,10 +49,6 @@ ScreenSink::ScreenSink(host::TerminalSize size, const host::StandardStreams& str
       errorsToTerminal_(streams.errorIsTheTerminal),
       continues_(host::continuedCount()),
       resizes_(host::resizedCount()) {}
-
-ScreenSink::~ScreenSink() {
-  if (emulator_ && watching == emulator_.get()) watching = nullptr;
-}
 
 void ScreenSink::started(const Screen& screen) {
   std::string out;
@@ -169,14 +161,12 @@ void ScreenSink::suspend(const Screen& screen) {
   emulator_->feed(drawing(screen, size_) + out);
   emulator_->forgetWrites();
   commandStart_ = emulator_->cursorPosition();
-  watching = emulator_.get();
   taken_ = false;
 }
 
 void ScreenSink::resume(Screen& screen) {
   taken_ = true;
   std::unique_ptr<TerminalEmulator> watched = std::move(emulator_);
-  watching = nullptr;
   std::string out;
   if (watched) {
     // What the command left switched is set back before the run writes
@@ -205,20 +195,20 @@ void ScreenSink::resume(Screen& screen) {
 }
 
 host::CommandOutput ScreenSink::commandOutput() const {
-  return {relay, currentSize(size_), relayResized, errorsToTerminal_};
+  return {relay, currentSize(size_), relayResized, errorsToTerminal_, emulator_.get()};
 }
 
 bool ScreenSink::canAwaitKey() const { return host::keyboardInForeground(); }
 
 // A command's output: to the terminal through our bounded writes, and to
 // the emulator that watches it.
-void ScreenSink::relay(std::string_view bytes) {
+void ScreenSink::relay(void* context, std::string_view bytes) {
   writeOutput(bytes);
-  if (watching != nullptr) watching->feed(bytes);
+  if (context != nullptr) static_cast<TerminalEmulator*>(context)->feed(bytes);
 }
 
-void ScreenSink::relayResized(host::TerminalSize size) {
-  if (watching != nullptr) watching->resize(size.rows, size.columns);
+void ScreenSink::relayResized(void* context, host::TerminalSize size) {
+  if (context != nullptr) static_cast<TerminalEmulator*>(context)->resize(size.rows, size.columns);
 }
 
 }  // namespace kavro::console

@@ -19,7 +19,6 @@ namespace kavro::console {
 class ScreenSink {
  public:
   ScreenSink(host::TerminalSize size, const host::StandardStreams& streams);
-  ~ScreenSink();
   ScreenSink(const ScreenSink&) = delete;
   ScreenSink& operator=(const ScreenSink&) = delete;
 
@@ -46,8 +45,9 @@ class ScreenSink {
  private:
   template <typename Make>
   void writeWhole(const Screen& screen, Make make);
-  static void relay(std::string_view bytes);
-  static void relayResized(host::TerminalSize size);
+  // The context is the emulator that watches the command (or null).
+  static void relay(void* context, std::string_view bytes);
+  static void relayResized(void* context, host::TerminalSize size);
 
   TerminalMirror mirror_;
   host::TerminalSize size_;

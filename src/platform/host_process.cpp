@@ -114,7 +114,7 @@ void relayUntilEnd(pid_t child, int fd, std::optional<TerminalSize> size,
       if (size && now && *now != *size) {
         size = *now;
         setSize(fd, *size);
-        if (output.resized != nullptr) output.resized(*size);
+        if (output.resized != nullptr) output.resized(output.context, *size);
       }
     }
     timespec left{};
@@ -130,7 +130,7 @@ void relayUntilEnd(pid_t child, int fd, std::optional<TerminalSize> size,
     if (polled <= 0) continue;
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n > 0) {
-      output.relay(std::string_view(buffer, static_cast<std::size_t>(n)));
+      output.relay(output.context, std::string_view(buffer, static_cast<std::size_t>(n)));
       lastBytes = Clock::now();
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
       break;  // the pipe's end, or EIO: everyone who held the terminal has closed it

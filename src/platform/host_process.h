@@ -23,9 +23,10 @@ void takeOverSignals();
 
 /// Where a started command's output goes while it runs.
 struct CommandOutput {
-  /// Each piece of the command's output as it comes; nullptr: the command
-  /// writes to the program's own standard output and error.
-  void (*relay)(std::string_view bytes) = nullptr;
+  /// Each piece of the command's output as it comes, with the context;
+  /// nullptr: the command writes to the program's own standard output and
+  /// error.
+  void (*relay)(void* context, std::string_view bytes) = nullptr;
   /// With a size: the command's standard output, and its standard error
   /// where that is the same terminal, are a pseudo-terminal of our own of
   /// that size, in the modes the terminal on standard output has now.
@@ -33,11 +34,13 @@ struct CommandOutput {
   std::optional<TerminalSize> pseudoTerminal;
   /// Pseudo-terminal only: the terminal on standard output has a new size,
   /// which the pseudo-terminal (and so the command) has by now.
-  void (*resized)(TerminalSize size) = nullptr;
+  void (*resized)(void* context, TerminalSize size) = nullptr;
   /// Pseudo-terminal only: the command's standard error goes there too
   /// (where StandardStreams::errorIsTheTerminal; elsewhere, a file of the
   /// operator's say, a command's errors stay where they went).
   bool standardErrorToo = false;
+  /// Handed to relay and resized as it is: what they pass the output on to.
+  void* context = nullptr;
 };
 
 /// How long a relay still reads after the interpreter has ended, while a

@@ -73,7 +73,7 @@ TEST_F(HostProcess, StartFailuresComeBackAsTheirErrno) {
 }
 
 std::string relayed;
-void relayInto(std::string_view bytes) { relayed += bytes; }
+void relayInto(void* /*context*/, std::string_view bytes) { relayed += bytes; }
 
 // A process the command leaves behind holding its output (a pipe, or the
 // pseudo-terminal of screen mode) does not hold the run: the relay ends
