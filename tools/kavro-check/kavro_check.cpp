@@ -43,71 +43,88 @@ constexpr std::string_view kUsage =
     "footer.mec, in a temporary folder, started as a run starts it; exit status 1\n"
     "when it reports an error. --os2: the OS/2 program's compiler, MECCAP.EXE.\n";
 
-}  // namespace
-
-int checkSource(int argc, char** argv) {
+/// What the command line asks for.
+struct CheckOptions {
   std::vector<std::string> names;
-  bool options = true;
   bool fix = false;
   bool compile = false;
   bool os2 = false;
   bool noWait = false;
   bool replace = false;
   std::optional<kavro::check::MendRules::From> from;
-  bool notAllMended = false;
+};
+
+enum class Parsed { Run, Help, Wrong };
+
+Parsed parseOptions(int argc, char** argv, CheckOptions& o) {
+  bool options = true;
   for (int i = 1; i < argc; ++i) {
     std::string_view argument = argv[i];
     if (options && argument == "--") {
       options = false;
     } else if (options && (argument == "-h" || argument == "--help")) {
-      writeText(stdout, kUsage);
-      return 0;
+      return Parsed::Help;
     } else if (options && argument == "--fix") {
-      fix = true;
+      o.fix = true;
     } else if (options && argument == "--from" && i + 1 < argc) {
       const std::string value = kavro::asciiLower(argv[++i]);
       using From = kavro::check::MendRules::From;
       if (value == "utf-8" || value == "utf8") {
-        from = From::Utf8;
+        o.from = From::Utf8;
       } else if (value == "cp437" || value == "437") {
-        from = From::Cp437;
+        o.from = From::Cp437;
       } else {
-        writeText(stderr, kUsage);
-        return 2;
+        return Parsed::Wrong;
       }
     } else if (options && argument == "--replace") {
-      replace = true;
+      o.replace = true;
     } else if (options && argument == "--no-wait") {
-      noWait = true;
+      o.noWait = true;
     } else if (options && argument == "--compile") {
-      compile = true;
+      o.compile = true;
     } else if (options && argument == "--os2") {
-      os2 = true;
+      o.os2 = true;
     } else if (options && argument.size() > 1 && argument.front() == '-') {
-      writeText(stderr, kUsage);
-      return 2;
+      return Parsed::Wrong;
     } else {
-      names.emplace_back(argument);
+      o.names.emplace_back(argument);
     }
   }
-  if (names.size() > 1 || (names.size() == 1 && names.front().empty()) || (os2 && !compile) ||
-      ((noWait || replace || from) && !fix)) {
-    writeText(stderr, kUsage);
-    return 2;
+  if (o.names.size() > 1 || (o.names.size() == 1 && o.names.front().empty()) ||
+      (o.os2 && !o.compile) || ((o.noWait || o.replace || o.from) && !o.fix)) {
+    return Parsed::Wrong;
   }
-  const std::string source = names.empty() ? "NEWS.TXT" : names.front();
+  return Parsed::Run;
+}
+
+/// --fix, under the folder's writer lock; whether every file was mended.
+bool fixSource(const CheckOptions& options, const std::string& source) {
+  using namespace kavro::check;
+  // Another writer's files are read and replaced only once it is done.
+  const std::string lockFolder =
+      source.find('/') == std::string::npos ? std::string(".") : kavro::folderPartOf(source);
+  kavro::host::FolderLock lock =
+      kavro::tools::lockNewsFolder("kavro-check", lockFolder, options.noWait);
+  const FixReport fixed =
+      fixFiles(source, options.replace, options.from.value_or(MendRules::From::Guess));
+  lock.unlock();
+  writeText(stdout, fixed.text + "\n");
+  return fixed.allMended;
+}
+
+}  // namespace
+
+int checkSource(int argc, char** argv) {
+  CheckOptions options;
+  const Parsed parsed = parseOptions(argc, argv, options);
+  if (parsed != Parsed::Run) {
+    writeText(parsed == Parsed::Help ? stdout : stderr, kUsage);
+    return parsed == Parsed::Help ? 0 : 2;
+  }
+  const std::string source = options.names.empty() ? "NEWS.TXT" : options.names.front();
 
   using namespace kavro::check;
-  if (fix) {
-    // Another writer's files are read and replaced only once it is done.
-    const std::string lockFolder =
-        source.find('/') == std::string::npos ? std::string(".") : kavro::folderPartOf(source);
-    kavro::host::FolderLock lock = kavro::tools::lockNewsFolder("kavro-check", lockFolder, noWait);
-    const FixReport fixed = fixFiles(source, replace, from.value_or(MendRules::From::Guess));
-    lock.unlock();
-    writeText(stdout, fixed.text + "\n");
-    notAllMended = !fixed.allMended;
-  }
+  const bool notAllMended = options.fix && !fixSource(options, source);
   FileCheck news = checkNews(source);
   std::vector<FileCheck> statements;
   std::vector<FileCheck> runFiles;
@@ -123,9 +140,9 @@ int checkSource(int argc, char** argv) {
   int status = exitStatus(news, statements, runFiles);
   // Only here does the check start a program.
   std::optional<CompileCheck> compiled;
-  if (compile) {
+  if (options.compile) {
     kavro::tools::flushText(stdout);
-    compiled = compileStatements(folder, os2 ? kavro::os2Variant() : kavro::dosVariant());
+    compiled = compileStatements(folder, options.os2 ? kavro::os2Variant() : kavro::dosVariant());
     writeText(stdout, formatCompileCheck(*compiled));
     if (compiled->failed()) status = 1;
   }
