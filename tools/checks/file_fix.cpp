@@ -9,6 +9,7 @@
 #include "common/visible_text.h"
 #include "console/cp437.h"
 #include "display_file/splice_names.h"
+#include "news/news_reader.h"
 #include "platform/errno_failure.h"
 #include "platform/failure.h"
 #include "platform/file_descriptor.h"
@@ -21,7 +22,6 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 constexpr std::size_t kBlock = std::size_t{1} << 16;
-constexpr std::string_view kTerminator = "/***/";
 
 /// Whether a UTF-8 step at the end of a block may be a sequence that the
 /// next block completes.
@@ -224,8 +224,8 @@ class Mender {
     for (const FixChange& ends : heldEnds_) recordEnds(ends.line, ends.lastLine, ends.text);
     heldEnds_.clear();
     out += bytes;
-    if (lineHead_.size() < kTerminator.size()) {
-      lineHead_ += bytes.substr(0, kTerminator.size() - lineHead_.size());
+    if (lineHead_.size() < kRecordTerminator.size()) {
+      lineHead_ += bytes.substr(0, kRecordTerminator.size() - lineHead_.size());
     }
     ++column_;
     lineOpen_ = true;
@@ -240,7 +240,7 @@ class Mender {
       return false;
     }
     out += "\r\n";
-    if (lineOpen_) afterTerminator_ = lineHead_.starts_with(kTerminator);
+    if (lineOpen_) afterTerminator_ = isRecordTerminator(lineHead_);
     return true;
   }
 

@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "common/visible_text.h"
+#include "news/news_reader.h"
 #include "platform/errno_failure.h"
 #include "platform/failure.h"
 #include "platform/file_descriptor.h"
@@ -190,7 +191,7 @@ StoredRecords splitRecords(std::string_view bytes) {
         std::string_view line;
         readLine(line);
         ++lines;
-        if (line.starts_with("/***/")) {
+        if (isRecordTerminator(line)) {
           complete = true;
           break;
         }

@@ -17,6 +17,7 @@
 #include "kavro-edit/candidate_check.h"
 #include "kavro-edit/day_turn.h"
 #include "kavro-edit/editor_command.h"
+#include "news/news_reader.h"
 #include "platform/failure.h"
 #include "platform/file_descriptor.h"
 #include "platform/path_text.h"
@@ -159,7 +160,8 @@ int addWaiting(const EditRequest& request, tools::LifeSpan span, const std::stri
       tools::dateLineFor(request.date.value_or(tools::dateOfDay(span.from)), layout) + "\r\n" +
       span.title + "\r\n" + *body;
   if (!record.ends_with("\r\n")) record += "\r\n";
-  record += "/***/\r\n";
+  record += kRecordTerminator;
+  record += "\r\n";
   tools::StoredRecords item = tools::splitRecords(record);
   span.identity = item.records.front().identity;
 
