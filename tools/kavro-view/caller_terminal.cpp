@@ -28,6 +28,50 @@ CallerTerminal::CallerTerminal(RowSink sink)
   terminal_.keepScrolledRows();
 }
 
+/// A byte after a control sequence's introducer: true when the sequence
+/// took it, false when it stands on its own after the sequence.
+bool CallerTerminal::controlByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte >= 0x20 && byte <= 0x3F) {
+    held_ += c;
+    if (byte <= 0x2F) {
+      intermediates_ = true;
+    } else {
+      parameters_ += c;
+    }
+    if (held_.size() > kHeldSequence) {
+      bytes_ += held_;
+      held_.clear();
+      sequence_ = Sequence::LongControl;
+    }
+    return true;
+  }
+  sequence_ = Sequence::None;
+  const bool bare = parameters_.empty() && !intermediates_;
+  if (byte == 's' && bare) {
+    flush();
+    saved_ = terminal_.cursorPosition();
+    held_.clear();
+    return true;
+  }
+  if (byte == 'u' && bare) {
+    flush();
+    const auto [row, column] = saved_.value_or(std::pair{1, 1});
+    bytes_ += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+    held_.clear();
+    return true;
+  }
+  bytes_ += held_;
+  held_.clear();
+  if (byte >= 0x40 && byte <= 0x7E) {
+    bytes_ += c;
+    // A PC terminal's clear screen also takes the cursor home.
+    if (byte == 'J' && parameters_ == "2" && !intermediates_) bytes_ += "\x1b[H";
+    return true;
+  }
+  return false;
+}
+
 void CallerTerminal::feed(std::string_view piece) {
   for (char c : piece) {
     const auto byte = static_cast<unsigned char>(c);
@@ -49,43 +93,7 @@ void CallerTerminal::feed(std::string_view piece) {
       held_.clear();
       sequence_ = Sequence::None;
     } else if (sequence_ == Sequence::Control) {
-      if (byte >= 0x20 && byte <= 0x3F) {
-        held_ += c;
-        if (byte <= 0x2F) {
-          intermediates_ = true;
-        } else {
-          parameters_ += c;
-        }
-        if (held_.size() > kHeldSequence) {
-          bytes_ += held_;
-          held_.clear();
-          sequence_ = Sequence::LongControl;
-        }
-        continue;
-      }
-      sequence_ = Sequence::None;
-      const bool bare = parameters_.empty() && !intermediates_;
-      if (byte == 's' && bare) {
-        flush();
-        saved_ = terminal_.cursorPosition();
-        held_.clear();
-        continue;
-      }
-      if (byte == 'u' && bare) {
-        flush();
-        const auto [row, column] = saved_.value_or(std::pair{1, 1});
-        bytes_ += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
-        held_.clear();
-        continue;
-      }
-      bytes_ += held_;
-      held_.clear();
-      if (byte >= 0x40 && byte <= 0x7E) {
-        bytes_ += c;
-        // A PC terminal's clear screen also takes the cursor home.
-        if (byte == 'J' && parameters_ == "2" && !intermediates_) bytes_ += "\x1b[H";
-        continue;
-      }
+      if (controlByte(c)) continue;
     } else if (sequence_ == Sequence::LongControl) {
       if (byte >= 0x20 && byte <= 0x3F) {
         bytes_ += c;

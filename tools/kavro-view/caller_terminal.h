@@ -49,6 +49,7 @@ class CallerTerminal {
 
  private:
   void flush();
+  bool controlByte(char c);
   void handOn(const CellRow& row);
   void handOnScrolled();
 

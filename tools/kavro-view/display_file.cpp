@@ -100,6 +100,65 @@ void DisplayFile::text(unsigned char b, std::string& out) {
   }
 }
 
+/// The byte after an Avatar code's lead-in.
+void DisplayFile::avatarCode(unsigned char b, std::string& out) {
+  state_ = State::Text;
+  switch (b) {
+    case 0x01:
+      state_ = State::Attribute;
+      return;
+    case 0x02:
+      colour(attr_ | 0x80, out);
+      return;
+    case 0x03:
+      out += "\x1b[A";
+      return;
+    case 0x04:
+      out += "\x1b[B";
+      return;
+    case 0x05:
+      out += "\x1b[D";
+      return;
+    case 0x06:
+      out += "\x1b[C";
+      return;
+    case 0x07:
+      out += "\x1b[K";
+      return;
+    case 0x08:
+      state_ = State::Row;
+      return;
+    case 0x0F:
+      out += "\x1b[J";
+      return;
+    case kRepeat:
+      if (depth_ == 0) {
+        state_ = State::PatternLength;
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  // The code is drawn where its first byte stands; the byte after it
+  // was its second.
+  unknown(kAvatar, out);
+  state_ = State::Text;
+}
+
+/// The pattern collected, `count` times, read as the file's own bytes.
+void DisplayFile::repeatPattern(unsigned count, std::string& out) {
+  const std::string pattern = std::move(pattern_);
+  ++depth_;
+  for (unsigned i = 0; i < count && state_ != State::Ended; ++i) {
+    for (char c : pattern) {
+      if (state_ == State::Ended) break;
+      byte(static_cast<unsigned char>(c), out);
+    }
+  }
+  --depth_;
+}
+
 void DisplayFile::byte(unsigned char b, std::string& out) {
   // Whatever a code waits for, a 0x1A ends the file: the compiler never
   // writes one inside a code.
@@ -112,48 +171,7 @@ void DisplayFile::byte(unsigned char b, std::string& out) {
       text(b, out);
       return;
     case State::Avatar:
-      state_ = State::Text;
-      switch (b) {
-        case 0x01:
-          state_ = State::Attribute;
-          return;
-        case 0x02:
-          colour(attr_ | 0x80, out);
-          return;
-        case 0x03:
-          out += "\x1b[A";
-          return;
-        case 0x04:
-          out += "\x1b[B";
-          return;
-        case 0x05:
-          out += "\x1b[D";
-          return;
-        case 0x06:
-          out += "\x1b[C";
-          return;
-        case 0x07:
-          out += "\x1b[K";
-          return;
-        case 0x08:
-          state_ = State::Row;
-          return;
-        case 0x0F:
-          out += "\x1b[J";
-          return;
-        case kRepeat:
-          if (depth_ == 0) {
-            state_ = State::PatternLength;
-            return;
-          }
-          break;
-        default:
-          break;
-      }
-      // The code is drawn where its first byte stands; the byte after it
-      // was its second.
-      unknown(kAvatar, out);
-      state_ = State::Text;
+      avatarCode(b, out);
       return;
     case State::Attribute:
       if (b == kEscaped) {
@@ -193,19 +211,10 @@ void DisplayFile::byte(unsigned char b, std::string& out) {
       pattern_ += static_cast<char>(b);
       if (pattern_.size() == patternLength_) state_ = State::PatternCount;
       return;
-    case State::PatternCount: {
+    case State::PatternCount:
       state_ = State::Text;
-      const std::string pattern = std::move(pattern_);
-      ++depth_;
-      for (unsigned i = 0; i < b && state_ != State::Ended; ++i) {
-        for (char c : pattern) {
-          if (state_ == State::Ended) break;
-          byte(static_cast<unsigned char>(c), out);
-        }
-      }
-      --depth_;
+      repeatPattern(b, out);
       return;
-    }
     case State::Family:
       state_ = State::Text;
       if (b == 0x07) {

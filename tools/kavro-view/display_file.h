@@ -62,6 +62,8 @@ class DisplayFile {
   };
 
   void byte(unsigned char b, std::string& out);
+  void avatarCode(unsigned char b, std::string& out);
+  void repeatPattern(unsigned count, std::string& out);
   void text(unsigned char b, std::string& out);
   void colour(std::uint8_t attr, std::string& out);
   void prompt(std::string_view what, std::string& out) const;
