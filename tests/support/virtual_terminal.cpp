@@ -54,9 +54,35 @@ VirtualTerminal::VirtualTerminal(int rows, int cols)
 
 VirtualTerminal::~VirtualTerminal() { vterm_free(parts_->vt); }
 
+namespace {
+
+// How many bytes at the end begin a UTF-8 character whose rest is still to come.
+std::size_t incompleteTail(std::string_view bytes) {
+  for (std::size_t back = 1; back <= std::min<std::size_t>(3, bytes.size()); ++back) {
+    const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    if ((byte & 0xC0) == 0x80) continue;
+    const std::size_t length = byte >= 0xF8   ? 1
+                               : byte >= 0xF0 ? 4
+                               : byte >= 0xE0 ? 3
+                               : byte >= 0xC0 ? 2
+                                              : 1;
+    return length > back ? back : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
 void VirtualTerminal::feed(std::string_view bytes) {
   if (bytes.empty()) return;
-  vterm_input_write(parts_->vt, bytes.data(), bytes.size());
+  // A terminal reads what comes, so a character may arrive in two pieces;
+  // libvterm shows a piece as U+FFFD, so the start waits for the rest here.
+  std::string whole = std::exchange(cutCharacter_, {});
+  whole.append(bytes);
+  const std::size_t held = incompleteTail(whole);
+  cutCharacter_ = whole.substr(whole.size() - held);
+  whole.resize(whole.size() - held);
+  if (!whole.empty()) vterm_input_write(parts_->vt, whole.data(), whole.size());
   // Resize entries hold no bytes; runs of output share one entry.
   if (!log_.back().bytes.empty()) {
     log_.back().bytes.append(bytes);

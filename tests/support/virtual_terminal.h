@@ -63,6 +63,7 @@ class VirtualTerminal {
   bool cursorVisible_ = true;
   int bells_ = 0;
   std::string replies_;
+  std::string cutCharacter_;   ///< the first bytes of a character fed in part
   std::vector<LogEntry> log_;  // for replaying into a probe copy
 
   friend struct VirtualTerminalCallbacks;
