@@ -155,6 +155,26 @@ namespace {
   ::_exit(127);
 }
 
+// A program that ends before it has read all its input must not end the
+// test with SIGPIPE: the signal is held for this write alone (so no child
+// inherits the mask) and taken back if the write raised it.
+ssize_t writeWithoutSigpipe(int fd, std::string_view bytes) {
+  sigset_t pipeSignal;
+  sigset_t previous;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+  const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+  const int error = errno;
+  if (n < 0 && error == EPIPE) {
+    const timespec now{};
+    ::sigtimedwait(&pipeSignal, nullptr, &now);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = error;
+  return n;
+}
+
 }  // namespace
 
 void ExecPlan::execInChild(int in, int out, int err, int controllingTty, int errorFd,
@@ -355,7 +375,7 @@ RunResult runProgram(const fs::path& exe, const RunOptions& options) {
     drain(outFd, fds[0].revents, result.out);
     drain(errFd, fds[1].revents, result.err);
     if (inWrite >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t n = ::write(inWrite, pending.data(), pending.size());
+      ssize_t n = detail::writeWithoutSigpipe(inWrite, pending);
       if (n > 0) pending.remove_prefix(static_cast<std::size_t>(n));
       if (pending.empty() || (n < 0 && errno != EAGAIN && errno != EINTR)) {
         ::close(std::exchange(inWrite, -1));
