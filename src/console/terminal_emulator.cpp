@@ -171,6 +171,9 @@ struct SequenceGuard::State {
 
   void text(std::string& out, unsigned char c);
   void control(std::string& out, unsigned char c);
+  void escape(std::string& out, unsigned char c);
+  bool escapeTail(std::string& out, unsigned char c);
+  void stringByte(std::string& out, unsigned char c);
   void finishControl(std::string& out, char final);
   void passCharacter(std::string& out, std::string_view bytes);
   void replaceCharacter(std::string& out) {
@@ -328,6 +331,81 @@ SequenceGuard::~SequenceGuard() = default;
 SequenceGuard::SequenceGuard(SequenceGuard&&) noexcept = default;
 SequenceGuard& SequenceGuard::operator=(SequenceGuard&&) noexcept = default;
 
+// The byte after an ESC.
+void SequenceGuard::State::escape(std::string& out, unsigned char c) {
+  if (c != kEsc && c < 0x80 && (c >= 0x20 || c == 0x18 || c == 0x1A)) {
+    if (inString && dropping && c == '\\') {
+      where = Where::Text;
+      inString = false;
+      return;
+    }
+    inString = false;
+  }
+  if (c == '[') {
+    where = Where::Control;
+    part = State::Part::Leader;
+    leader.clear();
+    parameters.clear();
+    intermediates.clear();
+  } else if (c == kEsc || c >= 0x80) {
+    // The library waits on for the escape's own byte.
+  } else if (c < 0x20) {
+    out += static_cast<char>(c);
+    if (c == 0x18 || c == 0x1A) where = Where::Text;
+  } else if (c == 'P') {
+    // A DCS string changes nothing on the screen, and a status request
+    // the library does not know makes it print from a bad pointer.
+    where = Where::String;
+    dropping = true;
+  } else {
+    out += kEsc;
+    out += static_cast<char>(c);
+    if (c == 'c') leftRightMargins = false;  // a full reset
+    if (isIntermediate(c)) {
+      where = Where::EscapeTail;
+    } else if (c == ']') {  // the library has no SOS, PM or APC strings
+      where = Where::String;
+      dropping = false;
+    } else {
+      where = Where::Text;
+    }
+  }
+}
+
+// A byte after an escape's intermediates; true when it begins anew.
+bool SequenceGuard::State::escapeTail(std::string& out, unsigned char c) {
+  if (c == kEsc) {
+    out += kCancel;
+    where = Where::Escape;
+  } else if (c == '[' || c == ']' || c == 'P') {
+    // The library begins a sequence or a string there all the same, its
+    // intermediates forgotten: cancelled here, it begins through here.
+    out += kCancel;
+    where = Where::Escape;
+    return true;
+  } else if (c >= 0x80) {
+    // The library drops it and waits on.
+  } else {
+    out += static_cast<char>(c);
+    if (c >= 0x30 || c == 0x18 || c == 0x1A) where = Where::Text;
+  }
+  return false;
+}
+
+// A byte in an OSC or DCS string.
+void SequenceGuard::State::stringByte(std::string& out, unsigned char c) {
+  if (c == 0x07 || c == 0x18 || c == 0x1A) {
+    if (!dropping) out += static_cast<char>(c);
+    where = Where::Text;
+  } else if (c == kEsc) {
+    // Ends the string: ESC \ alone, any other escape as it is.
+    where = Where::Escape;
+    inString = true;
+  } else if (c < 0x20 || !dropping) {
+    out += static_cast<char>(c);  // a control byte acts inside a string
+  }
+}
+
 std::string SequenceGuard::pass(std::string_view bytes) {
   State& s = *state_;
   using Where = State::Where;
@@ -343,75 +421,16 @@ std::string SequenceGuard::pass(std::string_view bytes) {
           s.text(out, c);
           break;
         case Where::Escape:
-          if (c != kEsc && c < 0x80 && (c >= 0x20 || c == 0x18 || c == 0x1A)) {
-            if (s.inString && s.dropping && c == '\\') {
-              s.where = Where::Text;
-              s.inString = false;
-              break;
-            }
-            s.inString = false;
-          }
-          if (c == '[') {
-            s.where = Where::Control;
-            s.part = State::Part::Leader;
-            s.leader.clear();
-            s.parameters.clear();
-            s.intermediates.clear();
-          } else if (c == kEsc || c >= 0x80) {
-            // The library waits on for the escape's own byte.
-          } else if (c < 0x20) {
-            out += static_cast<char>(c);
-            if (c == 0x18 || c == 0x1A) s.where = Where::Text;
-          } else if (c == 'P') {
-            // A DCS string changes nothing on the screen, and a status request
-            // the library does not know makes it print from a bad pointer.
-            s.where = Where::String;
-            s.dropping = true;
-          } else {
-            out += kEsc;
-            out += static_cast<char>(c);
-            if (c == 'c') s.leftRightMargins = false;  // a full reset
-            if (isIntermediate(c)) {
-              s.where = Where::EscapeTail;
-            } else if (c == ']') {  // the library has no SOS, PM or APC strings
-              s.where = Where::String;
-              s.dropping = false;
-            } else {
-              s.where = Where::Text;
-            }
-          }
+          s.escape(out, c);
           break;
         case Where::EscapeTail:
-          if (c == kEsc) {
-            out += kCancel;
-            s.where = Where::Escape;
-          } else if (c == '[' || c == ']' || c == 'P') {
-            // The library begins a sequence or a string there all the same, its
-            // intermediates forgotten: cancelled here, it begins through here.
-            out += kCancel;
-            s.where = Where::Escape;
-            again = true;
-          } else if (c >= 0x80) {
-            // The library drops it and waits on.
-          } else {
-            out += static_cast<char>(c);
-            if (c >= 0x30 || c == 0x18 || c == 0x1A) s.where = Where::Text;
-          }
+          again = s.escapeTail(out, c);
           break;
         case Where::Control:
           s.control(out, c);
           break;
         case Where::String:
-          if (c == 0x07 || c == 0x18 || c == 0x1A) {
-            if (!s.dropping) out += static_cast<char>(c);
-            s.where = Where::Text;
-          } else if (c == kEsc) {
-            // Ends the string: ESC \ alone, any other escape as it is.
-            s.where = Where::Escape;
-            s.inString = true;
-          } else if (c < 0x20 || !s.dropping) {
-            out += static_cast<char>(c);  // a control byte acts inside a string
-          }
+          s.stringByte(out, c);
           break;
       }
     }
