@@ -63,56 +63,45 @@ void flushFolder(const std::string& folder) {
   throw InstallRefusal{std::move(name), std::move(why), failure};
 }
 
-}  // namespace
+/// The target for a file that is there: its real path, mode and owners.
+void takeExisting(InstallTarget& target, const host::Entry& file) {
+  if (file.readOnly) {
+    refuse(file.path, "is read-only (its owner may not write it)", Failure::PathFileAccessError);
+  }
+  target.shownName = file.path;
+  char real[PATH_MAX];
+  if (::realpath(file.path.c_str(), real) == nullptr) raiseErrno(host::Operation::LookUp);
+  target.path = real;
+  struct stat info {};
+  if (::stat(real, &info) != 0) raiseErrno(host::Operation::LookUp);
+  target.mode = info.st_mode & 07777;
+  target.owner = info.st_uid;
+  target.group = info.st_gid;
+  target.links = info.st_nlink;
+  target.exists = true;
+}
 
-InstallTarget lookUpInstallTarget(std::string_view name) {
-  InstallTarget target;
+/// The target for a file to be made, under the name the programs give it.
+void takeNew(InstallTarget& target, std::string_view name, const host::Lookup& found) {
   const std::string given(name);
-  if (leafOf(given).empty()) {
-    refuse(given, "is a folder, not a file", Failure::PathFileAccessError);
+  if (found.occupied) {
+    refuse(given, "is a folder or a device, not a file", Failure::PathFileAccessError);
   }
-  host::Lookup found = host::lookUp(name);
-  if (found.error == ENOENT) {
-    refuse(folderOf(given), "is not a folder that exists", Failure::PathNotFound);
+  if (found.hidden) {
+    refuse(given, "begins with a point: the programs never find such a file",
+           Failure::PathFileAccessError);
   }
-  if (found.error != 0) {
-    const Failure failure = host::failureForErrno(host::Operation::LookUp, found.error);
-    refuse(folderOf(given), "cannot be searched (" + std::string(failureMessage(failure)) + ")",
-           failure);
+  target.shownName = host::creationPath(name);
+  char real[PATH_MAX];
+  if (::realpath(folderOf(target.shownName).c_str(), real) == nullptr) {
+    raiseErrno(host::Operation::LookUp);
   }
-  if (found.file) {
-    if (found.file->readOnly) {
-      refuse(found.file->path, "is read-only (its owner may not write it)",
-             Failure::PathFileAccessError);
-    }
-    target.shownName = found.file->path;
-    char real[PATH_MAX];
-    if (::realpath(found.file->path.c_str(), real) == nullptr) raiseErrno(host::Operation::LookUp);
-    target.path = real;
-    struct stat info {};
-    if (::stat(real, &info) != 0) raiseErrno(host::Operation::LookUp);
-    target.mode = info.st_mode & 07777;
-    target.owner = info.st_uid;
-    target.group = info.st_gid;
-    target.links = info.st_nlink;
-    target.exists = true;
-  } else {
-    if (found.occupied) {
-      refuse(given, "is a folder or a device, not a file", Failure::PathFileAccessError);
-    }
-    if (found.hidden) {
-      refuse(given, "begins with a point: the programs never find such a file",
-             Failure::PathFileAccessError);
-    }
-    target.shownName = host::creationPath(name);
-    char real[PATH_MAX];
-    if (::realpath(folderOf(target.shownName).c_str(), real) == nullptr) {
-      raiseErrno(host::Operation::LookUp);
-    }
-    target.path = inFolder(real, leafOf(target.shownName));
-    target.mode = newFileMode();
-  }
+  target.path = inFolder(real, leafOf(target.shownName));
+  target.mode = newFileMode();
+}
 
+/// Where the previous file is kept: NAME.BAK beside the target.
+void takeBackup(InstallTarget& target) {
   const std::string folder = folderOf(target.path);
   const std::string backupName = withExtension(leafOf(target.path), ".BAK");
   // A .BAK file of its own would be lost: its previous bytes have no place.
@@ -143,6 +132,31 @@ InstallTarget lookUpInstallTarget(std::string_view name) {
     target.backupPath = host::creationPath(inFolder(folder, backupName));
   }
   target.backupShownName = shown(target.backupPath);
+}
+
+}  // namespace
+
+InstallTarget lookUpInstallTarget(std::string_view name) {
+  InstallTarget target;
+  const std::string given(name);
+  if (leafOf(given).empty()) {
+    refuse(given, "is a folder, not a file", Failure::PathFileAccessError);
+  }
+  host::Lookup found = host::lookUp(name);
+  if (found.error == ENOENT) {
+    refuse(folderOf(given), "is not a folder that exists", Failure::PathNotFound);
+  }
+  if (found.error != 0) {
+    const Failure failure = host::failureForErrno(host::Operation::LookUp, found.error);
+    refuse(folderOf(given), "cannot be searched (" + std::string(failureMessage(failure)) + ")",
+           failure);
+  }
+  if (found.file) {
+    takeExisting(target, *found.file);
+  } else {
+    takeNew(target, name, found);
+  }
+  takeBackup(target);
   return target;
 }
 
