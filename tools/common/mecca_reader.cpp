@@ -197,6 +197,39 @@ class Reader {
     return next;
   }
 
+  /// `on` and its background colour.
+  void background(const StatementName& statement, const Words::Word& w, Words& words) {
+    const std::string name(statement.name);
+    if (std::optional<Words::Word> colour = argument(statement, words)) {
+      if (!isStatementName(colour->text)) {
+        issue(MeccaIssue::Kind::InvalidColour, true, colour->at, colour->text, name);
+      } else if (colourNumber(colour->text).value_or(0) >= 8) {
+        issue(MeccaIssue::Kind::BrightBackground, false, colour->at, colour->text, name);
+      }
+    } else {
+      issue(MeccaIssue::Kind::MissingArgument, true, w.at, name);
+    }
+  }
+
+  /// `iftime` and its test and time.
+  void timeTest(const StatementName& statement, const Words::Word& w, Words& words) {
+    const std::string name(statement.name);
+    std::optional<Words::Word> test = argument(statement, words);
+    std::optional<Words::Word> time;
+    if (test) time = argument(statement, words);
+    if (!test || !time) {
+      issue(MeccaIssue::Kind::MissingArgument, true, w.at, name);
+      return;
+    }
+    const StatementName* tested = findStatement(test->text);
+    if (tested == nullptr || tested->arguments != Arguments::privilege) {
+      issue(MeccaIssue::Kind::InvalidTimeTest, true, test->at, test->text, name);
+    } else if (!isTime(time->text)) {
+      issue(MeccaIssue::Kind::InvalidTime, true, time->at, time->text, name);
+    }
+    wrote_ = true;
+  }
+
   bool arguments(const StatementName& statement, const Words::Word& w, Words& words) {
     const std::string name(statement.name);
     switch (statement.arguments) {
@@ -231,16 +264,7 @@ class Reader {
         return true;
       case Arguments::on:
         // Before anything is written the compiler takes no colour for it.
-        if (!wrote_) return true;
-        if (std::optional<Words::Word> colour = argument(statement, words)) {
-          if (!isStatementName(colour->text)) {
-            issue(MeccaIssue::Kind::InvalidColour, true, colour->at, colour->text, name);
-          } else if (colourNumber(colour->text).value_or(0) >= 8) {
-            issue(MeccaIssue::Kind::BrightBackground, false, colour->at, colour->text, name);
-          }
-        } else {
-          issue(MeccaIssue::Kind::MissingArgument, true, w.at, name);
-        }
+        if (wrote_) background(statement, w, words);
         return true;
       case Arguments::label:
         if (std::optional<Words::Word> defined = words.next()) {
@@ -258,23 +282,9 @@ class Reader {
           wrote_ = true;
         }
         return true;
-      case Arguments::time: {
-        std::optional<Words::Word> test = argument(statement, words);
-        std::optional<Words::Word> time;
-        if (test) time = argument(statement, words);
-        if (!test || !time) {
-          issue(MeccaIssue::Kind::MissingArgument, true, w.at, name);
-          return true;
-        }
-        const StatementName* tested = findStatement(test->text);
-        if (tested == nullptr || tested->arguments != Arguments::privilege) {
-          issue(MeccaIssue::Kind::InvalidTimeTest, true, test->at, test->text, name);
-        } else if (!isTime(time->text)) {
-          issue(MeccaIssue::Kind::InvalidTime, true, time->at, time->text, name);
-        }
-        wrote_ = true;
+      case Arguments::time:
+        timeTest(statement, w, words);
         return true;
-      }
       case Arguments::sizes:
         if (argument(statement, words)) argument(statement, words);
         wrote_ = true;
