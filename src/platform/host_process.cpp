@@ -150,6 +150,37 @@ void startWithDefaultSignals(SpawnParts& spawn) {
   posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 }
 
+// 0, or the errno of the pipe's making.
+int openCommandPipe(FileDescriptor& read, FileDescriptor& write) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
+  read = FileDescriptor(fds[0]);
+  write = FileDescriptor(fds[1]);
+  // Ours does not block: the relay waits on it with a bound of its own.
+  ::fcntl(read.get(), F_SETFL, ::fcntl(read.get(), F_GETFL) | O_NONBLOCK);
+  return 0;
+}
+
+// The command's input, its output on `commandEnd` (-1: ours), and its
+// folder; 0, or the errno of the action that could not be added.
+int addFileActions(SpawnParts& spawn, const CommandOutput& output, int commandEnd) {
+  posix_spawn_file_actions_t* actions = &spawn.actions;
+  int error = 0;
+  if (output.noInput) {
+    error = posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
+  if (error == 0 && commandEnd >= 0) {
+    error = posix_spawn_file_actions_adddup2(actions, commandEnd, STDOUT_FILENO);
+    if (error == 0 && output.standardErrorToo) {
+      error = posix_spawn_file_actions_adddup2(actions, commandEnd, STDERR_FILENO);
+    }
+  }
+  if (error == 0 && output.folder != nullptr) {
+    error = posix_spawn_file_actions_addchdir_np(actions, output.folder->c_str());
+  }
+  return error;
+}
+
 }  // namespace
 
 void openMissingStandardStreams() {
@@ -190,23 +221,14 @@ int runProgramAndWait(const std::string& path, const std::vector<std::string>& a
 
   FileDescriptor pipeRead;
   FileDescriptor pipeWrite;
-  if (onTerminal) {
-    posix_spawn_file_actions_adddup2(&spawn.actions, terminal.slave.get(), STDOUT_FILENO);
-    if (output.standardErrorToo) {
-      posix_spawn_file_actions_adddup2(&spawn.actions, terminal.slave.get(), STDERR_FILENO);
-    }
-  } else if (output.relay != nullptr) {
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return errno;
-    pipeRead = FileDescriptor(pipeFds[0]);
-    pipeWrite = FileDescriptor(pipeFds[1]);
-    // Ours does not block: the relay waits on it with a bound of its own.
-    ::fcntl(pipeRead.get(), F_SETFL, ::fcntl(pipeRead.get(), F_GETFL) | O_NONBLOCK);
-    posix_spawn_file_actions_adddup2(&spawn.actions, pipeWrite.get(), STDOUT_FILENO);
+  if (output.relay != nullptr && !onTerminal) {
+    if (int error = openCommandPipe(pipeRead, pipeWrite); error != 0) return error;
   }
+  const int commandEnd = onTerminal ? terminal.slave.get() : pipeWrite.get();
+  if (int error = addFileActions(spawn, output, commandEnd); error != 0) return error;
   // Before the start, so that its end cannot come before we listen for it.
   std::optional<RelaySignals> signals;
-  if (output.relay != nullptr) signals.emplace();
+  if (output.relay != nullptr) signals.emplace(output.waitMask);
 
   std::fflush(nullptr);  // what the program printed comes before the command's output
   pid_t child;
@@ -215,12 +237,14 @@ int runProgramAndWait(const std::string& path, const std::vector<std::string>& a
   // Only the command holds its ends now, so that its end is seen.
   terminal.slave.close();
   pipeWrite.close();
-  if (error == 0 && output.relay != nullptr) {
+  if (error != 0) return error;
+  if (output.started != nullptr) output.started(output.context, child);
+  if (output.relay == nullptr) {
+    waitFor(child);
+  } else {
     relayUntilEnd(child, onTerminal ? terminal.master.get() : pipeRead.get(), output.pseudoTerminal,
                   output, *signals);
   }
-  if (error != 0) return error;
-  if (output.relay == nullptr) waitFor(child);
   return 0;
 }
 

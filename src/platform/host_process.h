@@ -1,5 +1,8 @@
 #pragma once
 
+#include <signal.h>
+#include <sys/types.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -21,7 +24,7 @@ void openMissingStandardStreams();
 /// (host::catchTerminalSignals).
 void takeOverSignals();
 
-/// Where a started command's output goes while it runs.
+/// Where a started command's output goes while it runs, and how it starts.
 struct CommandOutput {
   /// Each piece of the command's output as it comes, with the context;
   /// nullptr: the command writes to the program's own standard output and
@@ -30,17 +33,31 @@ struct CommandOutput {
   /// With a size: the command's standard output, and its standard error
   /// where that is the same terminal, are a pseudo-terminal of our own of
   /// that size, in the modes the terminal on standard output has now.
-  /// Without: a pipe, for standard output alone.
+  /// Without: a pipe.
   std::optional<TerminalSize> pseudoTerminal;
   /// Pseudo-terminal only: the terminal on standard output has a new size,
   /// which the pseudo-terminal (and so the command) has by now.
   void (*resized)(void* context, TerminalSize size) = nullptr;
-  /// Pseudo-terminal only: the command's standard error goes there too
-  /// (where StandardStreams::errorIsTheTerminal; elsewhere, a file of the
+  /// With a relay: the command's standard error goes to the pseudo-terminal
+  /// or the pipe too (for a pseudo-terminal where
+  /// StandardStreams::errorIsTheTerminal; elsewhere, a file of the
   /// operator's say, a command's errors stay where they went).
   bool standardErrorToo = false;
-  /// Handed to relay and resized as it is: what they pass the output on to.
+  /// Handed to relay, resized and started as it is: what they pass the
+  /// output on to.
   void* context = nullptr;
+  /// The folder the command starts in; nullptr: the current directory.
+  const std::string* folder = nullptr;
+  /// The command's standard input is the null device: it reads end of file.
+  bool noInput = false;
+  /// Once the command has started, before anything of it is waited for:
+  /// its process id, with the context.
+  void (*started)(void* context, pid_t child) = nullptr;
+  /// With a relay: the signal mask that its wait lets signals in with
+  /// (SIGCHLD and SIGWINCH in any case); nullptr: the mask at the start. A
+  /// caller that holds its own signals back over the start, so that the
+  /// command is registered before one is handled, lets them in here.
+  const sigset_t* waitMask = nullptr;
 };
 
 /// How long a relay still reads after the interpreter has ended, while a
@@ -49,10 +66,11 @@ inline constexpr std::chrono::milliseconds kDrainQuiet{50};
 inline constexpr std::chrono::milliseconds kDrainLimit{500};
 
 /// Starts the program at `path` (taken as it is, no search) with `arguments`
-/// as its whole argv, in the current directory with the program's
-/// environment, every signal at its default and none blocked, and waits until
-/// it has ended. 0 once it has run (its status is never looked at), else the
-/// errno of the start that failed (the pseudo-terminal's open included).
+/// as its whole argv, in the current directory (or output.folder) with the
+/// program's environment, every signal at its default and none blocked, and
+/// waits until it has ended. 0 once it has run (its status is never looked
+/// at), else the errno of the start that failed (the pseudo-terminal's open
+/// and the change to the folder included).
 /// With a relay, the command's output reaches us first and is handed on
 /// piece by piece: a console that nobody reads then stalls only our bounded
 /// writes, never the command. A pipe or a pseudo-terminal is read until the

@@ -62,7 +62,7 @@ CaughtSignalsHeld::CaughtSignalsHeld() {
 
 CaughtSignalsHeld::~CaughtSignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
 
-RelaySignals::RelaySignals() {
+RelaySignals::RelaySignals(const sigset_t* waitIn) {
   childEnded = 0;
   terminalResized = 0;
   sigset_t held;
@@ -70,7 +70,7 @@ RelaySignals::RelaySignals() {
   sigaddset(&held, SIGCHLD);
   sigaddset(&held, SIGWINCH);
   ::sigprocmask(SIG_BLOCK, &held, &previousMask_);
-  waitMask_ = previousMask_;
+  waitMask_ = waitIn != nullptr ? *waitIn : previousMask_;
   sigdelset(&waitMask_, SIGCHLD);
   sigdelset(&waitMask_, SIGWINCH);
   struct sigaction note {};

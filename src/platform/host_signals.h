@@ -40,10 +40,11 @@ class CaughtSignalsHeld {
 
 /// While a command's output is relayed: the end of the command and a new
 /// size of the terminal arrive only inside the relay's wait (waitMask),
-/// each as a flag. The handlers before come back after.
+/// each as a flag. The handlers before come back after. The wait lets in
+/// what `waitIn` lets in (nullptr: the mask now) and those two.
 class RelaySignals {
  public:
-  RelaySignals();
+  explicit RelaySignals(const sigset_t* waitIn = nullptr);
   ~RelaySignals();
   RelaySignals(const RelaySignals&) = delete;
   RelaySignals& operator=(const RelaySignals&) = delete;

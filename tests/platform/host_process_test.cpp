@@ -1,5 +1,6 @@
 #include "platform/host_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -7,6 +8,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -70,6 +73,134 @@ TEST_F(HostProcess, ArgvIsPassedWholeAndTheStatusIgnored) {
 TEST_F(HostProcess, StartFailuresComeBackAsTheirErrno) {
   EXPECT_EQ(host::runProgramAndWait("/no/such/program", {"x"}), ENOENT);
   EXPECT_EQ(host::runProgramAndWait(dir().string(), {"x"}), EACCES);
+  // A folder that is not there, with the output ours and with a relay.
+  const std::string gone = (dir() / "gone").string();
+  host::CommandOutput inGone;
+  inGone.folder = &gone;
+  EXPECT_EQ(host::runProgramAndWait("/bin/sh", {"sh", "-c", "true"}, inGone), ENOENT);
+  inGone.relay = [](void*, std::string_view) {};
+  EXPECT_EQ(host::runProgramAndWait("/bin/sh", {"sh", "-c", "true"}, inGone), ENOENT);
+}
+
+// The test's own standard input and error on files while it lives.
+class StreamsOnFiles {
+ public:
+  StreamsOnFiles(const std::string& input, const std::string& errors)
+      : input_(::dup(STDIN_FILENO)), errors_(::dup(STDERR_FILENO)) {
+    std::fflush(stderr);
+    ::dup2(::open(input.c_str(), O_RDONLY | O_CLOEXEC), STDIN_FILENO);
+    ::dup2(::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), STDERR_FILENO);
+  }
+  ~StreamsOnFiles() {
+    ::dup2(input_, STDIN_FILENO);
+    ::dup2(errors_, STDERR_FILENO);
+    ::close(input_);
+    ::close(errors_);
+  }
+  StreamsOnFiles(const StreamsOnFiles&) = delete;
+  StreamsOnFiles& operator=(const StreamsOnFiles&) = delete;
+
+ private:
+  int input_;
+  int errors_;
+};
+
+struct Relayed {
+  std::string bytes;
+  pid_t started = 0;
+};
+void relayTo(void* context, std::string_view bytes) {
+  static_cast<Relayed*>(context)->bytes += bytes;
+}
+void startedAs(void* context, pid_t child) { static_cast<Relayed*>(context)->started = child; }
+
+// Where a relayed command's errors go, the folder it starts in and the
+// input it reads.
+TEST_F(HostProcess, ARelayedCommandStartsAsAsked) {
+  writeFile("SHOW.SH",
+            "#!/bin/sh\necho out\necho err >&2\npwd -P\n"
+            "if read line; then echo \"read $line\"; else echo \"input ended\"; fi\n");
+  ::chmod("SHOW.SH", 0755);
+  writeFile("TYPED.TXT", "typed\n");
+  std::filesystem::create_directory("inner");
+  const std::string script = (dir() / "SHOW.SH").string();
+  const std::string here = std::filesystem::canonical(dir()).string();
+  const std::string inner = std::filesystem::canonical(dir() / "inner").string();
+  struct Case {
+    const char* name;
+    bool errorsToo;
+    const std::string* folder;
+    bool noInput;
+    std::string relayed;
+    std::string ourErrors;  ///< what reached the program's own standard error
+  };
+  const Case cases[] = {
+      {"output alone", false, nullptr, false, "out\n" + here + "\nread typed\n", "err\n"},
+      {"errors too", true, nullptr, false, "out\nerr\n" + here + "\nread typed\n", ""},
+      {"in a folder", false, &inner, false, "out\n" + inner + "\nread typed\n", "err\n"},
+      {"no input", false, nullptr, true, "out\n" + here + "\ninput ended\n", "err\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Relayed relayed;
+    host::CommandOutput output;
+    output.relay = relayTo;
+    output.standardErrorToo = c.errorsToo;
+    output.context = &relayed;
+    output.folder = c.folder;
+    output.noInput = c.noInput;
+    output.started = startedAs;
+    {
+      const StreamsOnFiles streams("TYPED.TXT", "ERRORS.TXT");
+      EXPECT_EQ(host::runProgramAndWait(script, {"SHOW.SH"}, output), 0);
+    }
+    EXPECT_EQ(relayed.bytes, c.relayed);
+    EXPECT_EQ(readFile("ERRORS.TXT"), c.ourErrors);
+    EXPECT_GT(relayed.started, 0);
+  }
+}
+
+volatile sig_atomic_t letIn = 0;
+void noteLetIn(int) {
+  letIn = 1;
+  ::close(::open("LET-IN", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+}
+
+// A caller that holds a signal back over the start knows the command's
+// process id at once, and gets the signal while the command runs.
+TEST_F(HostProcess, ASignalHeldOverTheStartIsLetInWhileTheCommandRuns) {
+  writeFile("ASK.SH",
+            "#!/bin/sh\necho $$\nkill -USR1 $PPID\ni=0\n"
+            "while [ ! -e LET-IN ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done\n"
+            "if [ -e LET-IN ]; then echo let in; else echo held; fi\n");
+  ::chmod("ASK.SH", 0755);
+  struct sigaction note {};
+  struct sigaction before {};
+  note.sa_handler = noteLetIn;
+  sigemptyset(&note.sa_mask);
+  ::sigaction(SIGUSR1, &note, &before);
+  sigset_t held;
+  sigset_t open;
+  sigemptyset(&held);
+  sigaddset(&held, SIGUSR1);
+  ::sigprocmask(SIG_BLOCK, &held, &open);
+  letIn = 0;
+
+  Relayed relayed;
+  host::CommandOutput output;
+  output.relay = relayTo;
+  output.context = &relayed;
+  output.started = startedAs;
+  output.waitMask = &open;
+  EXPECT_EQ(host::runProgramAndWait("./ASK.SH", {"ASK.SH"}, output), 0);
+  EXPECT_EQ(relayed.bytes, std::to_string(relayed.started) + "\nlet in\n");
+  sigset_t now;
+  ::sigprocmask(SIG_SETMASK, nullptr, &now);
+  EXPECT_EQ(sigismember(&now, SIGUSR1), 1) << "held again after the command";
+
+  ::sigprocmask(SIG_SETMASK, &open, nullptr);
+  ::sigaction(SIGUSR1, &before, nullptr);
+  EXPECT_EQ(letIn, 1);
 }
 
 std::string relayed;
