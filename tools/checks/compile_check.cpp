@@ -1,14 +1,8 @@
 #include "checks/compile_check.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <utility>
@@ -20,128 +14,57 @@
 #include "display_file/splice_names.h"
 #include "files/text_channel.h"
 #include "platform/failure.h"
-#include "platform/file_descriptor.h"
 #include "platform/host_files.h"
 #include "platform/host_process.h"
 
 namespace kavro::check {
 namespace {
 
-/// How long output is still read after the interpreter ended, from a
-/// process it left behind holding the pipe, as the run's relay allows.
-constexpr std::chrono::milliseconds kAfterEnd{500};
 constexpr std::size_t kOutputLimit = std::size_t{1} << 20;
 
 struct Started {
   std::string output;
   std::optional<std::string> problem;
-  int startError = 0;  ///< errno of an exec that failed
+  int startError = 0;  ///< errno of the start that failed
 };
 
-/// A pipe of our own; the problem when there is none.
-std::optional<std::string> makePipe(host::FileDescriptor& read, host::FileDescriptor& write) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::string("no pipe: ") + std::strerror(errno);
-  read = host::FileDescriptor(fds[0]);
-  write = host::FileDescriptor(fds[1]);
-  return std::nullopt;
+/// What the relay fills in while the program runs.
+struct Relayed {
+  std::string& output;
+  std::optional<tools::SignalChild> registered;
+};
+
+void keepOutput(void* context, std::string_view bytes) {
+  // Beyond the limit the rest is read and dropped: the program never waits.
+  std::string& output = static_cast<Relayed*>(context)->output;
+  if (output.size() < kOutputLimit) output.append(bytes);
 }
 
-void waitFor(pid_t child) {
-  int status;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+void registerChild(void* context, pid_t child) {
+  static_cast<Relayed*>(context)->registered.emplace(child);
 }
 
-/// Forks the program in the folder, its output and errors on `output`, no
-/// input; an exec that fails writes its errno to `report`. Started and
+/// Starts the program in the folder as the run starts a command, its output
+/// and errors relayed to us, no input, and keeps its output. Started and
 /// registered as one step, so that a signal that ends the check ends the
-/// program too.
-pid_t startChild(const std::string& folder, const std::string& path, std::vector<char*>& argv,
-                 const host::FileDescriptor& output, const host::FileDescriptor& report,
-                 std::optional<tools::SignalChild>& registered) {
-  const tools::SignalsDeferred starting;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    int null = ::open("/dev/null", O_RDONLY);
-    if (null >= 0) ::dup2(null, STDIN_FILENO);
-    ::dup2(output.get(), STDOUT_FILENO);
-    ::dup2(output.get(), STDERR_FILENO);
-    ::signal(SIGPIPE, SIG_DFL);
-    ::sigprocmask(SIG_SETMASK, &starting.previous(), nullptr);
-    int error = ::chdir(folder.c_str()) == 0 ? 0 : errno;
-    if (error == 0) {
-      ::execv(path.c_str(), argv.data());
-      error = errno;
-    }
-    [[maybe_unused]] ssize_t ignored = ::write(report.get(), &error, sizeof error);
-    ::_exit(127);
-  }
-  if (child > 0) registered.emplace(child);
-  return child;
-}
-
-/// The program's output until it has ended and its output has been quiet a
-/// while (or its pipe is closed).
-void readUntilQuiet(pid_t child, const host::FileDescriptor& outputRead, std::string& output) {
-  bool ended = false;
-  auto endedAt = std::chrono::steady_clock::now();
-  std::array<char, 4096> block;
-  for (;;) {
-    if (!ended) {
-      int status;
-      ended = ::waitpid(child, &status, WNOHANG) == child;
-      if (ended) endedAt = std::chrono::steady_clock::now();
-    } else if (std::chrono::steady_clock::now() - endedAt >= kAfterEnd) {
-      break;
-    }
-    pollfd wait{outputRead.get(), POLLIN, 0};
-    if (::poll(&wait, 1, 50) <= 0) continue;
-    long n = host::readBlock(outputRead.get(), block.data(), block.size());
-    if (n <= 0) {
-      // The pipe is closed; only the program's end is left to wait for.
-      if (!ended) waitFor(child);
-      break;
-    }
-    if (output.size() < kOutputLimit) output.append(block.data(), n);
-  }
-}
-
-/// Starts the program in the folder with its output on a pipe, and reads it
-/// until the program has ended and its output has been quiet a while.
+/// program too; while it runs, such a signal is let in.
 Started runIn(const std::string& folder, const std::string& path,
               const std::vector<std::string>& arguments) {
   Started started;
-  host::FileDescriptor outputRead, outputWrite, reportRead, reportWrite;
-  started.problem = makePipe(outputRead, outputWrite);
-  if (!started.problem) started.problem = makePipe(reportRead, reportWrite);
-  if (started.problem) return started;
-  std::vector<std::string> words = arguments;
-  std::vector<char*> argv;
-  argv.reserve(words.size() + 1);
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  std::optional<tools::SignalChild> registered;
-  const pid_t child = startChild(folder, path, argv, outputWrite, reportWrite, registered);
-  outputWrite.close();
-  reportWrite.close();
-  if (child < 0) {
-    started.problem = std::string("cannot start it: ") + std::strerror(errno);
-    return started;
-  }
-  int error = 0;
-  const bool notStarted =
-      ::read(reportRead.get(), &error, sizeof error) == static_cast<ssize_t>(sizeof error);
-  reportRead.close();
-  if (notStarted) {
+  const tools::SignalsDeferred starting;
+  Relayed relayed{started.output, std::nullopt};
+  host::CommandOutput output;
+  output.relay = keepOutput;
+  output.standardErrorToo = true;
+  output.context = &relayed;
+  output.folder = &folder;
+  output.noInput = true;
+  output.started = registerChild;
+  output.waitMask = &starting.previous();
+  if (int error = host::runProgramAndWait(path, arguments, output); error != 0) {
     started.problem = path + ": " + std::strerror(error);
     started.startError = error;
-    outputRead.close();
-    waitFor(child);
-    return started;
   }
-  readUntilQuiet(child, outputRead, started.output);
-  outputRead.close();
   return started;
 }
 

@@ -2,6 +2,7 @@
 // footer.mec away from the folder, its messages mapped to their lines.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -333,7 +334,10 @@ TEST(CompileCheck, ASignalLeavesNothingBehind) {
   // Started by the interpreter in its place, so its parent is the checker.
   writeScript(dir, "MECCA.EXE", "echo compiled > KAVRO.BBS\nkill -TERM $PPID\nexec sleep 60");
   const auto before = snapshot(dir);
+  const auto started = std::chrono::steady_clock::now();
   Checked checked = compileCheck(dir);
+  // Handled while the compiler runs, not once its minute is over.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
   EXPECT_EQ(checked.check.exitStatus, 128 + SIGTERM) << checked.check.out;
   EXPECT_EQ(checked.check.err,
             "kavro-check: the compile check was stopped; its temporary folder is removed, and "
