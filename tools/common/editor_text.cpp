@@ -176,33 +176,93 @@ std::optional<std::vector<long>> matchOf(const std::vector<T>& a, const std::vec
 constexpr int kMaxEdits = 1000;
 constexpr std::size_t kLongestWalk = 1 << 17;
 
+struct TextLine {
+  std::size_t from;
+  std::size_t to;  // past its last character, its LF not counted
+};
+
+std::vector<TextLine> linesOf(const std::vector<char32_t>& text) {
+  std::vector<TextLine> lines;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == U'\n') {
+      lines.push_back({from, i});
+      from = i + 1;
+    }
+  }
+  return lines;
+}
+
+/// The characters of lines first to last (not counted), without the last LF.
+std::vector<char32_t> spanOf(const std::vector<char32_t>& text, const std::vector<TextLine>& lines,
+                             std::size_t first, std::size_t last) {
+  if (first >= last) return std::vector<char32_t>();
+  return std::vector<char32_t>(text.begin() + static_cast<std::ptrdiff_t>(lines[first].from),
+                               text.begin() + static_cast<std::ptrdiff_t>(lines[last - 1].to));
+}
+
+/// For each new line the old line it stands for, or -1; lines by number.
+std::vector<long> matchLines(const std::vector<std::size_t>& oldNumbers,
+                             const std::vector<std::size_t>& newNumbers) {
+  if (std::optional<std::vector<long>> walked = matchOf(oldNumbers, newNumbers, kMaxEdits)) {
+    return std::move(*walked);
+  }
+  // Too many lines changed for the walk: each line paired, in order, with
+  // the next old line like it, so that the changed ones stay in short runs.
+  std::unordered_map<std::size_t, std::vector<std::size_t>> where;
+  for (std::size_t i = 0; i < oldNumbers.size(); ++i) where[oldNumbers[i]].push_back(i);
+  std::vector<long> lineMatch(newNumbers.size(), -1);
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < newNumbers.size(); ++i) {
+    const auto found = where.find(newNumbers[i]);
+    if (found == where.end()) continue;
+    const auto next = std::lower_bound(found->second.begin(), found->second.end(), from);
+    if (next == found->second.end()) continue;
+    lineMatch[i] = static_cast<long>(*next);
+    from = *next + 1;
+  }
+  return lineMatch;
+}
+
+/// Marks in `kept`, from `base` on, the characters of a run of changed
+/// lines (`is`) that stand where the old lines between the same two kept
+/// ones (`was`) had them.
+void keepInChangedRun(const std::vector<char32_t>& was, const std::vector<char32_t>& is,
+                      std::size_t base, std::vector<bool>& kept) {
+  std::optional<std::vector<long>> chars;
+  // The walk costs the characters times the edits at worst: a stretch too
+  // long is taken by its ends alone.
+  if (was.size() + is.size() <= kLongestWalk) chars = matchOf(was, is, kMaxEdits);
+  if (chars) {
+    for (std::size_t c = 0; c < is.size(); ++c) {
+      if ((*chars)[c] >= 0) kept[base + c] = true;
+    }
+    return;
+  }
+  // Too far apart to follow: what both ends have in common.
+  std::size_t same = 0;
+  while (same < was.size() && same < is.size() && was[same] == is[same]) {
+    kept[base + same++] = true;
+  }
+  for (std::size_t c = 0; c < was.size() - same && c < is.size() - same &&
+                          was[was.size() - 1 - c] == is[is.size() - 1 - c];
+       ++c) {
+    kept[base + is.size() - 1 - c] = true;
+  }
+}
+
 /// Which characters of the edited text stand where the copy had them:
 /// lines first, then the characters of each run of changed lines against
 /// the old lines between the same two kept ones.
 std::vector<bool> keptCharacters(const std::vector<char32_t>& before,
                                  const std::vector<char32_t>& after) {
-  struct Line {
-    std::size_t from;
-    std::size_t to;  // past its last character, its LF not counted
-  };
-  const auto linesOf = [](const std::vector<char32_t>& text) {
-    std::vector<Line> lines;
-    std::size_t from = 0;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-      if (i == text.size() || text[i] == U'\n') {
-        lines.push_back({from, i});
-        from = i + 1;
-      }
-    }
-    return lines;
-  };
-  const std::vector<Line> oldLines = linesOf(before);
-  const std::vector<Line> newLines = linesOf(after);
+  const std::vector<TextLine> oldLines = linesOf(before);
+  const std::vector<TextLine> newLines = linesOf(after);
   // Each distinct line as a number, for the walk over lines.
   std::map<std::u32string, std::size_t> numbers;
-  const auto numbered = [&](const std::vector<char32_t>& text, const std::vector<Line>& lines) {
+  const auto numbered = [&](const std::vector<char32_t>& text, const std::vector<TextLine>& lines) {
     std::vector<std::size_t> out;
-    for (const Line& line : lines) {
+    for (const TextLine& line : lines) {
       std::u32string key(text.begin() + static_cast<std::ptrdiff_t>(line.from),
                          text.begin() + static_cast<std::ptrdiff_t>(line.to));
       out.push_back(numbers.emplace(std::move(key), numbers.size()).first->second);
@@ -213,30 +273,12 @@ std::vector<bool> keptCharacters(const std::vector<char32_t>& before,
   const std::vector<std::size_t> newNumbers = numbered(after, newLines);
 
   std::vector<bool> kept(after.size(), false);
-  const auto keepLine = [&](const Line& line) {
+  const auto keepLine = [&](const TextLine& line) {
     std::fill(kept.begin() + static_cast<std::ptrdiff_t>(line.from),
               kept.begin() + static_cast<std::ptrdiff_t>(std::min(line.to + 1, after.size())),
               true);
   };
-  std::vector<long> lineMatch;
-  if (std::optional<std::vector<long>> walked = matchOf(oldNumbers, newNumbers, kMaxEdits)) {
-    lineMatch = std::move(*walked);
-  } else {
-    // Too many lines changed for the walk: each line paired, in order, with
-    // the next old line like it, so that the changed ones stay in short runs.
-    std::unordered_map<std::size_t, std::vector<std::size_t>> where;
-    for (std::size_t i = 0; i < oldNumbers.size(); ++i) where[oldNumbers[i]].push_back(i);
-    lineMatch.assign(newNumbers.size(), -1);
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < newNumbers.size(); ++i) {
-      const auto found = where.find(newNumbers[i]);
-      if (found == where.end()) continue;
-      const auto next = std::lower_bound(found->second.begin(), found->second.end(), from);
-      if (next == found->second.end()) continue;
-      lineMatch[i] = static_cast<long>(*next);
-      from = *next + 1;
-    }
-  }
+  const std::vector<long> lineMatch = matchLines(oldNumbers, newNumbers);
   // A line moved elsewhere is a line left alone, too.
   std::multiset<std::size_t> unmatched(oldNumbers.begin(), oldNumbers.end());
   for (std::size_t i = 0; i < newLines.size(); ++i) {
@@ -250,12 +292,6 @@ std::vector<bool> keptCharacters(const std::vector<char32_t>& before,
       keepLine(newLines[i]);
     }
   }
-  const auto span = [](const std::vector<char32_t>& text, const std::vector<Line>& lines,
-                       std::size_t first, std::size_t last) {
-    if (first >= last) return std::vector<char32_t>();
-    return std::vector<char32_t>(text.begin() + static_cast<std::ptrdiff_t>(lines[first].from),
-                                 text.begin() + static_cast<std::ptrdiff_t>(lines[last - 1].to));
-  };
   std::size_t oldFrom = 0;
   for (std::size_t i = 0; i < newLines.size();) {
     if (lineMatch[i] >= 0) {
@@ -267,29 +303,8 @@ std::vector<bool> keptCharacters(const std::vector<char32_t>& before,
     while (end < newLines.size() && lineMatch[end] < 0) ++end;
     const std::size_t oldTo =
         end < newLines.size() ? static_cast<std::size_t>(lineMatch[end]) : oldLines.size();
-    const std::vector<char32_t> was = span(before, oldLines, oldFrom, oldTo);
-    const std::vector<char32_t> is = span(after, newLines, i, end);
-    const std::size_t base = newLines[i].from;
-    std::optional<std::vector<long>> chars;
-    // The walk costs the characters times the edits at worst: a stretch too
-    // long is taken by its ends alone.
-    if (was.size() + is.size() <= kLongestWalk) chars = matchOf(was, is, kMaxEdits);
-    if (chars) {
-      for (std::size_t c = 0; c < is.size(); ++c) {
-        if ((*chars)[c] >= 0) kept[base + c] = true;
-      }
-    } else {
-      // Too far apart to follow: what both ends have in common.
-      std::size_t same = 0;
-      while (same < was.size() && same < is.size() && was[same] == is[same]) {
-        kept[base + same++] = true;
-      }
-      for (std::size_t c = 0; c < was.size() - same && c < is.size() - same &&
-                              was[was.size() - 1 - c] == is[is.size() - 1 - c];
-           ++c) {
-        kept[base + is.size() - 1 - c] = true;
-      }
-    }
+    keepInChangedRun(spanOf(before, oldLines, oldFrom, oldTo), spanOf(after, newLines, i, end),
+                     newLines[i].from, kept);
     i = end;
   }
   return kept;
