@@ -10,7 +10,6 @@
 #include "common/news_folder_lock.h"
 #include "common/tool_signals.h"
 #include "platform/failure.h"
-#include "platform/host_files.h"
 
 namespace kavro::tools {
 
@@ -29,11 +28,13 @@ void noteLost(std::FILE* stream, int error) {
 }  // namespace
 
 void writeText(std::FILE* stream, std::string_view text) {
-  // What the stream holds goes first, so that the text keeps its place; the
-  // caller's errno stays as it was.
+  // Through the stream's buffer, so that text keeps its place among the
+  // stream's other text and a row at a time costs no write of its own; what
+  // the buffer cannot take now, or its flush later, is noted for the tool's
+  // end. The caller's errno stays as it was.
   const int callersErrno = errno;
-  const bool flushed = flushText(stream);
-  if (!host::writeAll(::fileno(stream), text) || !flushed) noteLost(stream, errno);
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stream) != text.size()) noteLost(stream, errno);
   errno = callersErrno;
 }
 
